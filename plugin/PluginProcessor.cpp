@@ -1,0 +1,711 @@
+#include "plugin/PluginProcessor.h"
+
+#include "plugin/SectionDesigns.h"
+
+#include <bit>
+#include <cmath>
+#include <cstring>
+
+using quorvane::pellorydsp::CoefficientPacket;
+
+namespace
+{
+    constexpr const char* coefficientParameterIds[] = {
+        "inputGain", "phase", "filtersOn", "highPassOn", "lowPassOn", "highPass", "lowPass", "eqOn",
+        "lowOn", "lowMidOn", "mid1On", "mid2On", "highMidOn", "highOn", "lowFreq", "lowGain",
+        "lowMidFreq", "lowMidGain", "lowMidQ", "mid1Freq", "mid1Gain", "mid1Q", "mid2Freq", "mid2Gain",
+        "mid2Q", "highMidFreq", "highMidGain", "highMidQ", "highFreq", "highGain", "outputGain", "bypass"
+    };
+
+    constexpr int parameterVersionHint = 1;
+
+    std::unique_ptr<juce::AudioParameterFloat> floatParameter (const char* id, const char* name,
+                                                               juce::NormalisableRange<float> range,
+                                                               float defaultValue, const char* label)
+    {
+        return std::make_unique<juce::AudioParameterFloat> (
+            juce::ParameterID { id, parameterVersionHint }, name, range, defaultValue,
+            juce::AudioParameterFloatAttributes().withLabel (label));
+    }
+
+    std::unique_ptr<juce::AudioParameterFloat> meterParameter (const char* id, const char* name, float maximum,
+                                                               juce::AudioProcessorParameter::Category category)
+    {
+        return std::make_unique<juce::AudioParameterFloat> (
+            juce::ParameterID { id, parameterVersionHint }, name, juce::NormalisableRange<float> (0.0f, maximum),
+            0.0f, juce::AudioParameterFloatAttributes().withCategory (category).withAutomatable (false));
+    }
+
+    std::unique_ptr<juce::AudioParameterBool> switchParameter (const char* id, const char* name)
+    {
+        return std::make_unique<juce::AudioParameterBool> (juce::ParameterID { id, parameterVersionHint }, name, false);
+    }
+
+    juce::NormalisableRange<float> frequencyRange (float minimum, float maximum, float skew = 0.35f)
+    {
+        return { minimum, maximum, 1.0f, skew };
+    }
+
+    juce::NormalisableRange<float> decibelRange (float limit)
+    {
+        return { -limit, limit, 0.1f, 1.0f };
+    }
+
+    juce::NormalisableRange<float> qRange()
+    {
+        return { 0.2f, 12.0f, 0.01f, 0.35f };
+    }
+
+    juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
+    {
+        using Category = juce::AudioProcessorParameter::Category;
+        juce::AudioProcessorValueTreeState::ParameterLayout layout;
+
+        layout.add (floatParameter ("inputGain", "Input Gain", decibelRange (24.0f), 0.0f, "dB"),
+                    switchParameter ("phase", "Phase Invert"),
+                    switchParameter ("filtersOn", "Filters"),
+                    switchParameter ("highPassOn", "Low Cut In"),
+                    switchParameter ("lowPassOn", "High Cut In"),
+                    floatParameter ("highPass", "Low Cut Frequency", frequencyRange (20.0f, 500.0f), 20.0f, "Hz"),
+                    floatParameter ("lowPass", "High Cut Frequency", frequencyRange (2000.0f, 22000.0f, 0.32f), 22000.0f, "Hz"),
+                    switchParameter ("eqOn", "EQ"),
+                    switchParameter ("lowOn", "Low Band"),
+                    switchParameter ("lowMidOn", "Low Mid Band"),
+                    switchParameter ("mid1On", "Mid 1 Band"),
+                    switchParameter ("mid2On", "Mid 2 Band"),
+                    switchParameter ("highMidOn", "High Mid Band"),
+                    switchParameter ("highOn", "High Band"));
+
+        layout.add (floatParameter ("lowFreq", "Low Shelf Frequency", frequencyRange (20.0f, 2000.0f), 100.0f, "Hz"),
+                    floatParameter ("lowGain", "Low Shelf", decibelRange (15.0f), 0.0f, "dB"),
+                    floatParameter ("lowMidFreq", "Low Mid Frequency", frequencyRange (100.0f, 2000.0f), 350.0f, "Hz"),
+                    floatParameter ("lowMidGain", "Low Mid Gain", decibelRange (15.0f), 0.0f, "dB"),
+                    floatParameter ("lowMidQ", "Low Mid Q", qRange(), 0.9f, ""),
+                    floatParameter ("mid1Freq", "Mid 1 Frequency", frequencyRange (180.0f, 6000.0f), 800.0f, "Hz"),
+                    floatParameter ("mid1Gain", "Mid 1 Gain", decibelRange (15.0f), 0.0f, "dB"),
+                    floatParameter ("mid1Q", "Mid 1 Q", qRange(), 2.0f, ""),
+                    floatParameter ("mid2Freq", "Mid 2 Frequency", frequencyRange (300.0f, 12000.0f), 1600.0f, "Hz"),
+                    floatParameter ("mid2Gain", "Mid 2 Gain", decibelRange (15.0f), 0.0f, "dB"),
+                    floatParameter ("mid2Q", "Mid 2 Q", qRange(), 2.0f, ""),
+                    floatParameter ("highMidFreq", "High Mid Frequency", frequencyRange (600.0f, 12000.0f), 3000.0f, "Hz"),
+                    floatParameter ("highMidGain", "High Mid Gain", decibelRange (15.0f), 0.0f, "dB"),
+                    floatParameter ("highMidQ", "High Mid Q", qRange(), 0.9f, ""),
+                    floatParameter ("highFreq", "High Shelf Frequency", frequencyRange (2000.0f, 22000.0f), 12000.0f, "Hz"),
+                    floatParameter ("highGain", "High Shelf", decibelRange (15.0f), 0.0f, "dB"),
+                    floatParameter ("outputGain", "Output Gain", decibelRange (24.0f), 0.0f, "dB"),
+                    switchParameter ("bypass", "Bypass"));
+
+        layout.add (meterParameter ("gainReductionMeter", "Gain Reduction Meter", 24.0f, Category::compressorLimiterGainReductionMeter),
+                    meterParameter ("outputMeter", "Output Meter", 1.0f, Category::outputMeter),
+                    meterParameter ("inputMeter", "Input Meter", 1.0f, Category::inputMeter),
+                    meterParameter ("gateReductionMeter", "Gate Reduction Meter", 1.0f, Category::expanderGateGainReductionMeter),
+                    meterParameter ("gateOpenMeter", "Gate Open Meter", 1.0f, Category::analysisMeter));
+
+        return layout;
+    }
+
+    const juce::Identifier editorWidthProperty { "editorWidth" };
+    const juce::Identifier editorHeightProperty { "editorHeight" };
+}
+
+//==============================================================================
+QirelEQAudioProcessor::QirelEQAudioProcessor()
+    : juce::AudioProcessor (BusesProperties()
+                                .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                                .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+      parameters (*this, nullptr, "PelloryEQState", createParameterLayout())
+{
+    inputMeterParameter = parameters.getParameter ("inputMeter");
+    outputMeterParameter = parameters.getParameter ("outputMeter");
+    jassert (inputMeterParameter != nullptr && outputMeterParameter != nullptr);
+
+    resetEngine();
+
+    for (auto* id : coefficientParameterIds)
+        parameters.addParameterListener (id, this);
+}
+
+QirelEQAudioProcessor::~QirelEQAudioProcessor()
+{
+    for (auto* id : coefficientParameterIds)
+        parameters.removeParameterListener (id, this);
+}
+
+const juce::String QirelEQAudioProcessor::getName() const { return "Qirel-EQ"; }
+
+double QirelEQAudioProcessor::getTailLengthSeconds() const { return 0.0; }
+bool QirelEQAudioProcessor::acceptsMidi() const { return false; }
+bool QirelEQAudioProcessor::producesMidi() const { return false; }
+bool QirelEQAudioProcessor::isMidiEffect() const { return false; }
+
+juce::AudioProcessorEditor* QirelEQAudioProcessor::createEditor() { return nullptr; }
+bool QirelEQAudioProcessor::hasEditor() const { return false; }
+
+int QirelEQAudioProcessor::getNumPrograms() { return 1; }
+int QirelEQAudioProcessor::getCurrentProgram() { return 0; }
+void QirelEQAudioProcessor::setCurrentProgram (int) {}
+const juce::String QirelEQAudioProcessor::getProgramName (int) { return {}; }
+void QirelEQAudioProcessor::changeProgramName (int, const juce::String&) {}
+
+bool QirelEQAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    const auto output = layouts.getMainOutputChannelSet();
+
+    if (output != juce::AudioChannelSet::mono() && output != juce::AudioChannelSet::stereo())
+        return false;
+
+    return layouts.getMainInputChannelSet() == output;
+}
+
+void QirelEQAudioProcessor::parameterChanged (const juce::String&, float)
+{
+    coefficientsDirty.store (true, std::memory_order_release);
+}
+
+void QirelEQAudioProcessor::setAaxDspTelemetry (float inputPeak, float outputPeak)
+{
+    const auto inputDb = quorvane::gainToDecibels (inputPeak);
+    const auto outputDb = quorvane::gainToDecibels (outputPeak);
+
+    inputLevelDb[0].store (inputDb);
+    inputLevelDb[1].store (inputDb);
+    outputLevelDb[0].store (outputDb);
+    outputLevelDb[1].store (outputDb);
+    dspTelemetryActive.store (true);
+}
+
+//==============================================================================
+void QirelEQAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    const juce::ScopedLock lock (savedStateLock);
+
+    if (auto xml = parameters.copyState().createXml())
+        copyXmlToBinary (*xml, destData);
+}
+
+void QirelEQAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    if (data == nullptr)
+        return;
+
+    const auto xml = getXmlFromBinary (data, sizeInBytes);
+
+    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (parameters.state.getType().toString()))
+        return;
+
+    const juce::ScopedLock lock (savedStateLock);
+    parameters.replaceState (juce::ValueTree::fromXml (*xml));
+}
+
+QirelEQAudioProcessor::EditorSize QirelEQAudioProcessor::getStoredEditorSize() const
+{
+    const juce::ScopedLock lock (savedStateLock);
+    return { static_cast<int> (parameters.state.getProperty (editorWidthProperty, 0)),
+             static_cast<int> (parameters.state.getProperty (editorHeightProperty, 0)) };
+}
+
+void QirelEQAudioProcessor::storeEditorSize (EditorSize size)
+{
+    const juce::ScopedLock lock (savedStateLock);
+    parameters.state.setProperty (editorWidthProperty, size.width, nullptr);
+    parameters.state.setProperty (editorHeightProperty, size.height, nullptr);
+}
+
+//==============================================================================
+void QirelEQAudioProcessor::fillAaxDspCoefficientPacket (CoefficientPacket& packet) const
+{
+    using quorvane::SectionDesign;
+
+    const auto raw = [this] (const char* id) { return parameters.getRawParameterValue (id)->load(); };
+    const auto isOn = [&raw] (const char* id) { return raw (id) >= 0.5f ? 1u : 0u; };
+
+    std::memset (&packet, 0, sizeof (packet));
+    packet.magic = CoefficientPacket::magicValue;
+
+    packet.bypass = isOn ("bypass");
+    packet.phase = isOn ("phase");
+    packet.filtersOn = isOn ("filtersOn");
+    packet.highPassOn = isOn ("highPassOn");
+    packet.lowPassOn = isOn ("lowPassOn");
+    packet.eqOn = isOn ("eqOn");
+
+    constexpr const char* bandSwitches[] = { "lowOn", "lowMidOn", "mid1On", "mid2On", "highMidOn", "highOn" };
+    for (int band = 0; band < CoefficientPacket::numBands; ++band)
+        packet.bandOn[band] = isOn (bandSwitches[band]);
+
+    packet.inputGain = quorvane::decibelsToGain (raw ("inputGain"));
+    packet.outputGain = quorvane::decibelsToGain (raw ("outputGain"));
+
+    struct SectionSource { SectionDesign design; const char* frequency; const char* q; const char* gain; };
+    constexpr SectionSource sources[CoefficientPacket::numSections] = {
+        { SectionDesign::highPass,  "highPass",    nullptr,     nullptr },
+        { SectionDesign::lowPass,   "lowPass",     nullptr,     nullptr },
+        { SectionDesign::lowShelf,  "lowFreq",     nullptr,     "lowGain" },
+        { SectionDesign::peak,      "lowMidFreq",  "lowMidQ",   "lowMidGain" },
+        { SectionDesign::peak,      "mid1Freq",    "mid1Q",     "mid1Gain" },
+        { SectionDesign::peak,      "mid2Freq",    "mid2Q",     "mid2Gain" },
+        { SectionDesign::peak,      "highMidFreq", "highMidQ",  "highMidGain" },
+        { SectionDesign::highShelf, "highFreq",    nullptr,     "highGain" },
+    };
+
+    const auto sampleRate = currentSampleRate.load (std::memory_order_relaxed);
+
+    for (int section = 0; section < CoefficientPacket::numSections; ++section)
+    {
+        const auto& source = sources[section];
+        const auto q = source.q != nullptr ? raw (source.q) : quorvane::shelfQ;
+        const auto gain = source.gain != nullptr ? quorvane::decibelsToGain (raw (source.gain)) : 1.0f;
+        const auto coefficients = quorvane::makeSectionCoefficients (source.design, sampleRate,
+                                                                     raw (source.frequency), q, gain);
+        std::memcpy (packet.sections[section], coefficients->getRawCoefficients(), sizeof (packet.sections[section]));
+    }
+
+    packet.checksum = quorvane::pellorydsp::computeChecksum (packet);
+}
+
+//==============================================================================
+namespace
+{
+    constexpr float glideFactor = 0.01f;
+    constexpr float glideSnapDistance = 1.0e-5f;
+    constexpr float coefficientSettleTolerance = 1.0e-12f;
+    constexpr float rampStep = 1.0f / 256.0f;
+    constexpr float minimumPacketGain = 0.01f;
+    constexpr float maximumPacketGain = 16.0f;
+    constexpr std::uint32_t allSectionsMask = (1u << CoefficientPacket::numSections) - 1u;
+    constexpr int coefficientCount = CoefficientPacket::coefficientsPerSection;
+
+    /** One step of a glide towards its target, snapping once close enough. */
+    inline float glideTowards (float value, float target) noexcept
+    {
+        const auto next = value + (target - value) * glideFactor;
+        return std::abs (target - next) < glideSnapDistance ? target : next;
+    }
+
+    /** One step of a linear fade towards its target, never overshooting. */
+    inline float rampTowards (float value, float target) noexcept
+    {
+        return target > value ? std::min (target, value + rampStep) : std::max (target, value - rampStep);
+    }
+
+    /** Transposed direct form II biquad; c holds b0, b1, b2, a1, a2 and s the two states. */
+    inline float runSection (const float* c, float* s, float x) noexcept
+    {
+        const auto y = c[0] * x + s[0];
+        s[0] = (c[1] * x - c[3] * y) + s[1];
+        s[1] = c[2] * x - c[4] * y;
+        return y;
+    }
+
+    inline float crossfade (float dry, float wet, float mix) noexcept
+    {
+        if (mix >= 1.0f) return wet;
+        if (mix <= 0.0f) return dry;
+        return dry + (wet - dry) * mix;
+    }
+
+    void makeNeutralPacket (CoefficientPacket& packet) noexcept
+    {
+        std::memset (&packet, 0, sizeof (packet));
+        packet.magic = CoefficientPacket::magicValue;
+        packet.inputGain = 1.0f;
+        packet.outputGain = 1.0f;
+
+        for (auto& section : packet.sections)
+            section[0] = 1.0f;
+    }
+
+    std::uint32_t sectionTargets (const CoefficientPacket& packet) noexcept
+    {
+        std::uint32_t targets = 0;
+
+        if (packet.filtersOn != 0 && packet.highPassOn != 0) targets |= 1u << 0;
+        if (packet.filtersOn != 0 && packet.lowPassOn != 0)  targets |= 1u << 1;
+
+        for (int band = 0; band < CoefficientPacket::numBands; ++band)
+            if (packet.eqOn != 0 && packet.bandOn[band] != 0)
+                targets |= 1u << (band + 2);
+
+        return targets;
+    }
+
+    bool isAcceptable (const CoefficientPacket& packet, std::uint32_t lastAppliedChecksum) noexcept
+    {
+        return packet.magic == CoefficientPacket::magicValue
+            && packet.checksum != lastAppliedChecksum
+            && quorvane::pellorydsp::computeChecksum (packet) == packet.checksum;
+    }
+
+    std::uint32_t asSwitch (std::uint32_t word) noexcept { return word != 0 ? 1u : 0u; }
+
+    float clampPacketGain (float gain) noexcept
+    {
+        return gain < minimumPacketGain ? minimumPacketGain : std::min (gain, maximumPacketGain);
+    }
+}
+
+void QirelEQAudioProcessor::resetEngine()
+{
+    makeNeutralPacket (activePacket);
+    std::memset (filterState, 0, sizeof (filterState));
+    blockInputPeak = blockOutputPeak = 0.0f;
+    lastAppliedChecksum = 0;
+    std::fill (std::begin (sectionMix), std::end (sectionMix), 0.0f);
+    std::fill (std::begin (sectionMixTarget), std::end (sectionMixTarget), 0.0f);
+    activeSections = rampingSections = smoothingSections = 0;
+    bypassMix = currentInputGain = currentOutputGain = currentPolarity = 1.0f;
+
+    for (auto& section : currentCoefficients)
+        std::copy (std::begin (activePacket.sections[0]), std::end (activePacket.sections[0]), section);
+}
+
+void QirelEQAudioProcessor::prepareToPlay (double sampleRate, int)
+{
+    currentSampleRate.store (sampleRate, std::memory_order_relaxed);
+    coefficientsDirty.store (true, std::memory_order_release);
+    resetEngine();
+}
+
+void QirelEQAudioProcessor::releaseResources() {}
+
+void QirelEQAudioProcessor::switchSectionOff (int section)
+{
+    const auto bit = ~(1u << section);
+    activeSections &= bit;
+    rampingSections &= bit;
+    smoothingSections &= bit;
+    std::copy (std::begin (activePacket.sections[section]), std::end (activePacket.sections[section]),
+               currentCoefficients[section]);
+
+    for (auto& channel : filterState)
+        channel[section][0] = channel[section][1] = 0.0f;
+}
+
+void QirelEQAudioProcessor::applyPacket (const CoefficientPacket& packet)
+{
+    activePacket = packet;
+
+    for (auto* word : { &activePacket.bypass, &activePacket.phase, &activePacket.filtersOn,
+                        &activePacket.highPassOn, &activePacket.lowPassOn, &activePacket.eqOn })
+        *word = asSwitch (*word);
+
+    for (auto& word : activePacket.bandOn)
+        word = asSwitch (word);
+
+    activePacket.inputGain = clampPacketGain (activePacket.inputGain);
+    activePacket.outputGain = clampPacketGain (activePacket.outputGain);
+
+    const auto targets = sectionTargets (activePacket);
+
+    for (int i = 0; i < numSections; ++i)
+    {
+        const auto bit = 1u << i;
+        const auto target = (targets & bit) != 0 ? 1.0f : 0.0f;
+        sectionMixTarget[i] = target;
+        rampingSections = target != sectionMix[i] ? (rampingSections | bit) : (rampingSections & ~bit);
+
+        if (target > 0.0f || sectionMix[i] > 0.0f)
+        {
+            activeSections |= bit;
+
+            for (int k = 0; k < coefficientCount; ++k)
+                if (std::abs (currentCoefficients[i][k] - activePacket.sections[i][k]) >= coefficientSettleTolerance)
+                    smoothingSections |= bit;
+        }
+        else
+        {
+            switchSectionOff (i);
+        }
+    }
+
+    lastAppliedChecksum = packet.checksum;
+}
+
+void QirelEQAudioProcessor::feedAnalyser (const juce::AudioBuffer<float>& buffer, int numChannels,
+                                          const CoefficientPacket& packet)
+{
+    const auto gain = packet.phase != 0 ? -packet.inputGain : packet.inputGain;
+    const auto divisor = static_cast<float> (numChannels);
+    auto position = analyserWritePosition.load (std::memory_order_relaxed);
+
+    for (int n = 0; n < buffer.getNumSamples(); ++n)
+    {
+        auto sum = buffer.getSample (0, n) * gain;
+
+        if (numChannels > 1)
+            sum += buffer.getSample (1, n) * gain;
+
+        analyserFifo[position].store (sum / divisor, std::memory_order_relaxed);
+        position = (position + 1) & (analyserSize - 1);
+    }
+
+    analyserWritePosition.store (position, std::memory_order_relaxed);
+}
+
+void QirelEQAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    const juce::ScopedNoDenormals noDenormals;
+
+    dspTelemetryActive.store (false, std::memory_order_relaxed);
+
+    const auto numSamples = buffer.getNumSamples();
+    const auto numChannels = buffer.getNumChannels() >= 2 ? 2 : 1;
+
+    for (auto channel = getTotalNumInputChannels(); channel < std::min (getTotalNumOutputChannels(), buffer.getNumChannels()); ++channel)
+        buffer.clear (channel, 0, numSamples);
+
+    if (coefficientsDirty.exchange (false))
+        fillAaxDspCoefficientPacket (pendingPacket);
+
+    const auto packet = pendingPacket;
+
+    if (analyserEnabled.load (std::memory_order_relaxed))
+        feedAnalyser (buffer, numChannels, packet);
+
+    if (isAcceptable (packet, lastAppliedChecksum))
+        applyPacket (packet);
+
+    if (numSamples > 0)
+        processSamples (buffer, numChannels);
+
+    publishLevels (buffer, numChannels);
+}
+
+void QirelEQAudioProcessor::publishLevels (const juce::AudioBuffer<float>& buffer, int numChannels)
+{
+    const auto inputDb = quorvane::gainToDecibels (blockInputPeak);
+
+    for (int channel = 0; channel < numChannels; ++channel)
+    {
+        const auto outputPeak = buffer.getNumSamples() > 0 ? buffer.getMagnitude (channel, 0, buffer.getNumSamples()) : 0.0f;
+        inputLevelDb[(size_t) channel].store (inputDb);
+        outputLevelDb[(size_t) channel].store (quorvane::gainToDecibels (outputPeak));
+    }
+
+    if (numChannels == 1)
+    {
+        inputLevelDb[1].store (inputLevelDb[0].load());
+        outputLevelDb[1].store (outputLevelDb[0].load());
+    }
+
+    inputMeterParameter->setValue (juce::jlimit (0.0f, 1.0f, blockInputPeak));
+    outputMeterParameter->setValue (juce::jlimit (0.0f, 1.0f, blockOutputPeak));
+}
+
+//==============================================================================
+/** The per-sample work of the engine. Every form below computes exactly what the general
+    per-sample step computes; the faster ones only drop work that cannot change a bit. */
+struct QirelEQAudioProcessor::SampleLoop
+{
+    QirelEQAudioProcessor& p;
+    float* channels[2];
+    int numChannels;
+    float inputPeak = 0.0f;
+    float outputPeak = 0.0f;
+
+    float polarityTarget() const noexcept { return p.activePacket.phase == 1 ? -1.0f : 1.0f; }
+    float bypassTarget() const noexcept   { return p.activePacket.bypass == 1 ? 0.0f : 1.0f; }
+
+    bool isSteady() const noexcept
+    {
+        return p.smoothingSections == 0 && p.rampingSections == 0
+            && p.currentInputGain == p.activePacket.inputGain
+            && p.currentOutputGain == p.activePacket.outputGain
+            && p.currentPolarity == polarityTarget()
+            && p.bypassMix == bypassTarget();
+    }
+
+    void glideCoefficients() noexcept
+    {
+        for (auto bits = p.smoothingSections; bits != 0; bits &= bits - 1)
+        {
+            const auto i = std::countr_zero (bits);
+            auto* current = p.currentCoefficients[i];
+            const auto* target = p.activePacket.sections[i];
+            bool settled = true;
+
+            for (int k = 0; k < coefficientCount; ++k)
+            {
+                current[k] = glideTowards (current[k], target[k]);
+                settled = settled && std::abs (target[k] - current[k]) < coefficientSettleTolerance;
+            }
+
+            if (settled)
+                p.smoothingSections &= ~(1u << i);
+        }
+    }
+
+    void glideGainsAndBypass() noexcept
+    {
+        const auto glideIfNeeded = [] (float& value, float target)
+        {
+            if (value != target)
+                value = glideTowards (value, target);
+        };
+
+        glideIfNeeded (p.currentInputGain, p.activePacket.inputGain);
+        glideIfNeeded (p.currentOutputGain, p.activePacket.outputGain);
+        glideIfNeeded (p.currentPolarity, polarityTarget());
+        p.bypassMix = rampTowards (p.bypassMix, bypassTarget());
+    }
+
+    void stepSectionFades() noexcept
+    {
+        for (auto bits = p.rampingSections; bits != 0; bits &= bits - 1)
+        {
+            const auto i = std::countr_zero (bits);
+            p.sectionMix[i] = rampTowards (p.sectionMix[i], p.sectionMixTarget[i]);
+
+            if (p.sectionMix[i] == p.sectionMixTarget[i])
+            {
+                p.rampingSections &= ~(1u << i);
+
+                if (p.sectionMixTarget[i] == 0.0f)
+                    p.switchSectionOff (i);
+            }
+        }
+    }
+
+    float runFadingSections (int channel, float x) noexcept
+    {
+        for (auto bits = p.activeSections; bits != 0; bits &= bits - 1)
+        {
+            const auto i = std::countr_zero (bits);
+            const auto y = runSection (p.currentCoefficients[i], p.filterState[channel][i], x);
+            const auto mix = p.sectionMix[i];
+            x = mix >= 1.0f ? y : x + (y - x) * mix;
+        }
+
+        return x;
+    }
+
+    float runSettledSections (int channel, float x) noexcept
+    {
+        for (auto bits = p.activeSections; bits != 0; bits &= bits - 1)
+        {
+            const auto i = std::countr_zero (bits);
+            x = runSection (p.currentCoefficients[i], p.filterState[channel][i], x);
+        }
+
+        return x;
+    }
+
+    void finishSample (int n, const float (&working)[2]) noexcept
+    {
+        for (int c = 0; c < numChannels; ++c)
+        {
+            const auto output = crossfade (channels[c][n], working[c] * p.currentOutputGain, p.bypassMix);
+            channels[c][n] = output;
+            outputPeak = std::max (outputPeak, std::abs (output));
+        }
+    }
+
+    void processGeneralSample (int n) noexcept
+    {
+        glideCoefficients();
+        glideGainsAndBypass();
+
+        const auto k = p.currentInputGain * p.currentPolarity;
+        float working[2] {};
+
+        for (int c = 0; c < numChannels; ++c)
+        {
+            inputPeak = std::max (inputPeak, std::abs (channels[c][n]));
+            working[c] = channels[c][n] * k;
+        }
+
+        if ((p.activeSections | p.rampingSections) != 0)
+        {
+            if (p.rampingSections != 0)
+                stepSectionFades();
+
+            const auto fading = p.rampingSections != 0;
+
+            for (int c = 0; c < numChannels; ++c)
+                working[c] = fading ? runFadingSections (c, working[c]) : runSettledSections (c, working[c]);
+        }
+
+        finishSample (n, working);
+    }
+
+    /** Nothing glides or fades, so gains, coefficients and mixes stay fixed for the rest of the block. */
+    template <int NumChannels, bool AllSections>
+    void processSteadyRun (int start, int end) noexcept
+    {
+        const auto k = p.currentInputGain * p.currentPolarity;
+        const auto outputGain = p.currentOutputGain;
+        const auto mix = p.bypassMix;
+        const auto active = p.activeSections;
+
+        float coefficients[numSections][coefficientCount];
+        float state[NumChannels][numSections][2];
+        std::memcpy (coefficients, p.currentCoefficients, sizeof (coefficients));
+        std::memcpy (state, p.filterState, sizeof (state));
+
+        for (int n = start; n < end; ++n)
+        {
+            for (int c = 0; c < NumChannels; ++c)
+            {
+                const auto dry = channels[c][n];
+                inputPeak = std::max (inputPeak, std::abs (dry));
+                auto x = dry * k;
+
+                if constexpr (AllSections)
+                {
+                    for (int i = 0; i < numSections; ++i)
+                        x = runSection (coefficients[i], state[c][i], x);
+                }
+                else
+                {
+                    for (auto bits = active; bits != 0; bits &= bits - 1)
+                    {
+                        const auto i = std::countr_zero (bits);
+                        x = runSection (coefficients[i], state[c][i], x);
+                    }
+                }
+
+                const auto output = crossfade (dry, x * outputGain, mix);
+                channels[c][n] = output;
+                outputPeak = std::max (outputPeak, std::abs (output));
+            }
+        }
+
+        std::memcpy (p.filterState, state, sizeof (state));
+    }
+
+    template <int NumChannels>
+    void processSteadyRun (int start, int end) noexcept
+    {
+        if (p.activeSections == allSectionsMask)
+            processSteadyRun<NumChannels, true> (start, end);
+        else
+            processSteadyRun<NumChannels, false> (start, end);
+    }
+
+    void run (int numSamples) noexcept
+    {
+        for (int n = 0; n < numSamples; ++n)
+        {
+            if (isSteady())
+            {
+                if (numChannels == 2)
+                    processSteadyRun<2> (n, numSamples);
+                else
+                    processSteadyRun<1> (n, numSamples);
+
+                return;
+            }
+
+            processGeneralSample (n);
+        }
+    }
+};
+
+void QirelEQAudioProcessor::processSamples (juce::AudioBuffer<float>& buffer, int numChannels)
+{
+    SampleLoop loop { *this, { buffer.getWritePointer (0), numChannels > 1 ? buffer.getWritePointer (1) : nullptr },
+                      numChannels };
+    loop.run (buffer.getNumSamples());
+    blockInputPeak = loop.inputPeak;
+    blockOutputPeak = loop.outputPeak;
+}

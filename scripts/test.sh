@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Sets up the machine, builds, and runs every test twice: once in Release with assertions on,
+# once under AddressSanitizer + UndefinedBehaviorSanitizer. Benchmarks run once in smoke mode.
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+jobs=$(nproc)
+
+"$root/scripts/bootstrap.sh"
+
+configure_and_build() {
+    local dir=$1; shift
+    cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=Release "$@" >/dev/null
+    cmake --build "$dir" -j "$jobs"
+}
+
+run_tests() {
+    (cd "$1" && ctest --output-on-failure -j "$jobs")
+}
+
+release="$root/build/release"
+sanitized="$root/build/sanitize"
+
+configure_and_build "$release"
+run_tests "$release"
+
+if [ -x "$release/bench/qirel_bench" ]; then
+    echo "== benchmarks (smoke run) =="
+    "$release/bench/qirel_bench" --benchmark_min_time=0.01
+fi
+
+echo "== AddressSanitizer + UndefinedBehaviorSanitizer =="
+configure_and_build "$sanitized" -DQIREL_SANITIZE=ON -DQIREL_BUILD_BENCH=OFF
+ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1} \
+UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1} \
+    run_tests "$sanitized"
