@@ -34,7 +34,6 @@ target_compile_definitions(juce_modules PUBLIC
     JUCE_USE_XSHM=0
     JUCE_USE_XRENDER=0
     JUCE_USE_XCURSOR=0
-    JUCE_DISPLAY_SPLASH_SCREEN=0
     ${juce_module_flags})
 target_compile_options(juce_modules PRIVATE -w)
 set_target_properties(juce_modules PROPERTIES POSITION_INDEPENDENT_CODE ON)
