@@ -2,6 +2,7 @@
 
 #include "plugin/SectionDesigns.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -183,6 +184,47 @@ void QirelEQAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
         copyXmlToBinary (*xml, destData);
 }
 
+namespace
+{
+    /** Left to itself, the parameter state resets a parameter that a restored document lacks
+        to its default and gives its new child no "value", and lets a "value" of "nan" through
+        the range limits. Appending the missing children with the current values (ascending
+        ID order) keeps those values and writes them out again; NaN counts as 0. */
+    void completeRestoredTree (juce::ValueTree& tree, juce::AudioProcessorValueTreeState& parameters,
+                               const juce::Array<juce::AudioProcessorParameter*>& processorParameters)
+    {
+        static const juce::Identifier idProperty { "id" }, valueProperty { "value" }, parameterType { "PARAM" };
+
+        std::vector<juce::String> missing;
+
+        for (auto* parameter : processorParameters)
+            if (auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*> (parameter))
+                missing.push_back (withId->paramID);
+
+        for (auto child : tree)
+        {
+            const auto id = child.getProperty (idProperty).toString();
+
+            if (parameters.getParameter (id) == nullptr)
+                continue;
+
+            missing.erase (std::remove (missing.begin(), missing.end(), id), missing.end());
+
+            if (const auto* value = child.getPropertyPointer (valueProperty);
+                value != nullptr && std::isnan (static_cast<double> (*value)))
+                child.setProperty (valueProperty, 0.0, nullptr);
+        }
+
+        std::sort (missing.begin(), missing.end(), [] (const auto& a, const auto& b) { return a.compare (b) < 0; });
+
+        for (const auto& id : missing)
+            tree.appendChild (juce::ValueTree { parameterType,
+                                                { { idProperty, id },
+                                                  { valueProperty, static_cast<double> (parameters.getRawParameterValue (id)->load()) } } },
+                              nullptr);
+    }
+}
+
 void QirelEQAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
     if (data == nullptr)
@@ -190,11 +232,19 @@ void QirelEQAudioProcessor::setStateInformation (const void* data, int sizeInByt
 
     const auto xml = getXmlFromBinary (data, sizeInBytes);
 
-    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (parameters.state.getType().toString()))
+    if (xml == nullptr)
         return;
 
+    auto restored = juce::ValueTree::fromXml (*xml);
+
+    // The tree's type is read under the lock: another thread's restore may be replacing it.
     const juce::ScopedLock lock (savedStateLock);
-    parameters.replaceState (juce::ValueTree::fromXml (*xml));
+
+    if (! xml->getTagName().equalsIgnoreCase (parameters.state.getType().toString()))
+        return;
+
+    completeRestoredTree (restored, parameters, getParameters());
+    parameters.replaceState (restored);
 }
 
 QirelEQAudioProcessor::EditorSize QirelEQAudioProcessor::getStoredEditorSize() const
@@ -295,6 +345,12 @@ namespace
         s[0] = (c[1] * x - c[3] * y) + s[1];
         s[1] = c[2] * x - c[4] * y;
         return y;
+    }
+
+    /** Bitwise equality, so that a change between +0 and -0 still counts as a change. */
+    inline bool sameBits (float a, float b) noexcept
+    {
+        return std::bit_cast<std::uint32_t> (a) == std::bit_cast<std::uint32_t> (b);
     }
 
     inline float crossfade (float dry, float wet, float mix) noexcept
@@ -459,16 +515,20 @@ void QirelEQAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
 
     const auto packet = pendingPacket;
 
-    if (analyserEnabled.load (std::memory_order_relaxed))
+    // Hosts only pass mono or stereo buffers; a buffer without channels has nothing to measure.
+    const auto hasAudio = buffer.getNumChannels() > 0;
+
+    if (hasAudio && analyserEnabled.load (std::memory_order_relaxed))
         feedAnalyser (buffer, numChannels, packet);
 
     if (isAcceptable (packet, lastAppliedChecksum))
         applyPacket (packet);
 
-    if (numSamples > 0)
+    if (hasAudio && numSamples > 0)
         processSamples (buffer, numChannels);
 
-    publishLevels (buffer, numChannels);
+    if (hasAudio)
+        publishLevels (buffer, numChannels);
 }
 
 void QirelEQAudioProcessor::publishLevels (const juce::AudioBuffer<float>& buffer, int numChannels)
@@ -515,8 +575,11 @@ struct QirelEQAudioProcessor::SampleLoop
             && p.bypassMix == bypassTarget();
     }
 
-    void glideCoefficients() noexcept
+    /** Returns whether any coefficient changed. */
+    bool glideCoefficients() noexcept
     {
+        bool moved = false;
+
         for (auto bits = p.smoothingSections; bits != 0; bits &= bits - 1)
         {
             const auto i = std::countr_zero (bits);
@@ -526,27 +589,38 @@ struct QirelEQAudioProcessor::SampleLoop
 
             for (int k = 0; k < coefficientCount; ++k)
             {
-                current[k] = glideTowards (current[k], target[k]);
+                const auto before = current[k];
+                current[k] = glideTowards (before, target[k]);
+                moved = moved || ! sameBits (before, current[k]);
                 settled = settled && std::abs (target[k] - current[k]) < coefficientSettleTolerance;
             }
 
             if (settled)
                 p.smoothingSections &= ~(1u << i);
         }
+
+        return moved;
     }
 
-    void glideGainsAndBypass() noexcept
+    /** Returns whether a gain or the polarity changed. */
+    bool glideGainsAndBypass() noexcept
     {
-        const auto glideIfNeeded = [] (float& value, float target)
+        bool moved = false;
+        const auto glideIfNeeded = [&moved] (float& value, float target)
         {
             if (value != target)
-                value = glideTowards (value, target);
+            {
+                const auto before = value;
+                value = glideTowards (before, target);
+                moved = moved || ! sameBits (before, value);
+            }
         };
 
         glideIfNeeded (p.currentInputGain, p.activePacket.inputGain);
         glideIfNeeded (p.currentOutputGain, p.activePacket.outputGain);
         glideIfNeeded (p.currentPolarity, polarityTarget());
         p.bypassMix = rampTowards (p.bypassMix, bypassTarget());
+        return moved;
     }
 
     void stepSectionFades() noexcept
@@ -600,10 +674,14 @@ struct QirelEQAudioProcessor::SampleLoop
         }
     }
 
-    void processGeneralSample (int n) noexcept
+    /** One sample in the general form. Returns true when this sample changed no gliding value and
+        left no fade running: a glide step that changes nothing is a fixed point (a step below half
+        an ulp parks a value short of its snap distance for good), so every later sample of the
+        block would repeat the same arithmetic on frozen values, which the steady form does. */
+    bool processGeneralSample (int n) noexcept
     {
-        glideCoefficients();
-        glideGainsAndBypass();
+        const auto coefficientsMoved = glideCoefficients();
+        const auto gainsMoved = glideGainsAndBypass();
 
         const auto k = p.currentInputGain * p.currentPolarity;
         float working[2] {};
@@ -626,9 +704,11 @@ struct QirelEQAudioProcessor::SampleLoop
         }
 
         finishSample (n, working);
+        return ! coefficientsMoved && ! gainsMoved && p.rampingSections == 0 && p.bypassMix == bypassTarget();
     }
 
-    /** Nothing glides or fades, so gains, coefficients and mixes stay fixed for the rest of the block. */
+    /** Nothing glides (or every glide is parked) and nothing fades, so gains, coefficients and mixes
+        stay fixed for the rest of the block. */
     template <int NumChannels, bool AllSections>
     void processSteadyRun (int start, int end) noexcept
     {
@@ -684,19 +764,17 @@ struct QirelEQAudioProcessor::SampleLoop
 
     void run (int numSamples) noexcept
     {
-        for (int n = 0; n < numSamples; ++n)
+        int n = 0;
+
+        if (! isSteady())
+            while (n < numSamples && ! processGeneralSample (n++)) {}
+
+        if (n < numSamples)
         {
-            if (isSteady())
-            {
-                if (numChannels == 2)
-                    processSteadyRun<2> (n, numSamples);
-                else
-                    processSteadyRun<1> (n, numSamples);
-
-                return;
-            }
-
-            processGeneralSample (n);
+            if (numChannels == 2)
+                processSteadyRun<2> (n, numSamples);
+            else
+                processSteadyRun<1> (n, numSamples);
         }
     }
 };

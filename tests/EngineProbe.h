@@ -25,4 +25,7 @@ struct QirelEQEngineProbe
 
     /** The packet the next block runs on; tests corrupt it to check acceptance. */
     static quorvane::pellorydsp::CoefficientPacket& pendingPacket (QirelEQAudioProcessor& processor) { return processor.pendingPacket; }
+
+    /** The packet the engine runs on; tests mark it to see whether a later packet replaces it. */
+    static quorvane::pellorydsp::CoefficientPacket& mutableActivePacket (QirelEQAudioProcessor& processor) { return processor.activePacket; }
 };

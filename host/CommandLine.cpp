@@ -1,0 +1,625 @@
+#include "host/CommandLine.h"
+
+#include "host/HostInstance.h"
+#include "host/Registration.h"
+#include "pellorydsp/CoefficientPacket.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <optional>
+#include <stdexcept>
+
+namespace qirel::host
+{
+namespace
+{
+/** A bad argument: reported in one line, exit status 2. */
+struct UsageError : std::runtime_error
+{
+    using std::runtime_error::runtime_error;
+};
+
+constexpr const char* usage =
+    "usage: qirel-host describe\n"
+    "       qirel-host render [--in FILE.wav] [--out FILE.wav] [--rate HZ] [--block N] [--layout mono|stereo]\n"
+    "                         [--state FILE] [--set ID=VALUE]... [--save-state FILE]\n"
+    "       qirel-host packet [--rate HZ] [--set ID=VALUE]...\n";
+
+constexpr double minimumRate = 8000.0, maximumRate = 384000.0, defaultRate = 48000.0;
+constexpr int maximumBlock = 65536, defaultBlock = 512;
+constexpr double maximumSeconds = 600.0;
+constexpr juce::int64 maximumStateBytes = 16 * 1024 * 1024;
+constexpr AAX_CTypeID pluginStateChunk = AAX_FourCC ('j', 'u', 'c', 'e');
+
+using Setting = std::pair<std::string, double>;
+
+double parseNumber (const std::string& text, const std::string& what)
+{
+    double value = 0.0;
+    const auto* end = text.data() + text.size();
+    const auto [last, error] = std::from_chars (text.data(), end, value);
+    if (text.empty() || error != std::errc() || last != end || ! std::isfinite (value))
+        throw UsageError (what + " '" + text + "' is not a number");
+    return value;
+}
+
+double parseRate (const std::string& text)
+{
+    const auto rate = parseNumber (text, "sample rate");
+    if (rate < minimumRate || rate > maximumRate)
+        throw UsageError ("sample rate " + text + " is out of range (8000 to 384000 Hz)");
+    return rate;
+}
+
+int parseBlock (const std::string& text)
+{
+    const auto block = parseNumber (text, "block size");
+    if (block != std::floor (block) || block < 1 || block > maximumBlock)
+        throw UsageError ("block size " + text + " must be a whole number from 1 to 65536");
+    return int (block);
+}
+
+Setting parseSetting (const std::string& text)
+{
+    const auto equals = text.find ('=');
+    if (equals == std::string::npos || equals == 0)
+        throw UsageError ("--set needs ID=VALUE, got '" + text + "'");
+    const auto id = text.substr (0, equals);
+    return { id, parseNumber (text.substr (equals + 1), "value for " + id) };
+}
+
+juce::File resolvePath (const std::string& path)
+{
+    if (path.empty())
+        throw UsageError ("empty file name");
+    return juce::File::getCurrentWorkingDirectory().getChildFile (juce::String (path));
+}
+
+juce::File outputPath (const std::string& path, const char* what)
+{
+    const auto file = resolvePath (path);
+    if (! file.getParentDirectory().isDirectory())
+        throw UsageError (std::string ("cannot write ") + what + " '" + path + "': its folder does not exist");
+    if (file.isDirectory())
+        throw UsageError (std::string ("cannot write ") + what + " '" + path + "': it is a folder");
+    return file;
+}
+
+/** Walks the arguments after the command; every option takes one value. */
+class OptionReader
+{
+public:
+    OptionReader (const std::vector<std::string>& argumentsIn, std::vector<std::string> knownIn)
+        : arguments (argumentsIn), known (std::move (knownIn)) {}
+
+    bool next (std::string& option, std::string& value)
+    {
+        if (position >= arguments.size())
+            return false;
+        option = arguments[position++];
+        if (std::find (known.begin(), known.end(), option) == known.end())
+            throw UsageError ("unknown option '" + option + "'");
+        if (position >= arguments.size())
+            throw UsageError (option + " needs a value");
+        value = arguments[position++];
+        return true;
+    }
+
+private:
+    const std::vector<std::string>& arguments;
+    std::vector<std::string> known;
+    size_t position = 1;
+};
+
+//==============================================================================
+struct RenderOptions
+{
+    std::optional<std::string> input, output, state, saveState, layout;
+    std::optional<double> rate;
+    int block = defaultBlock;
+    std::vector<Setting> settings;
+};
+
+struct PacketOptions
+{
+    double rate = defaultRate;
+    std::vector<Setting> settings;
+};
+
+RenderOptions parseRenderOptions (const std::vector<std::string>& arguments)
+{
+    RenderOptions options;
+    OptionReader reader (arguments, { "--in", "--out", "--rate", "--block", "--layout", "--state", "--set", "--save-state" });
+    std::string option, value;
+    while (reader.next (option, value))
+    {
+        if (option == "--in") options.input = value;
+        else if (option == "--out") options.output = value;
+        else if (option == "--rate") options.rate = parseRate (value);
+        else if (option == "--block") options.block = parseBlock (value);
+        else if (option == "--state") options.state = value;
+        else if (option == "--save-state") options.saveState = value;
+        else if (option == "--set") options.settings.push_back (parseSetting (value));
+        else if (option == "--layout")
+        {
+            if (value != "mono" && value != "stereo")
+                throw UsageError ("layout '" + value + "' is neither mono nor stereo");
+            options.layout = value;
+        }
+    }
+    return options;
+}
+
+PacketOptions parsePacketOptions (const std::vector<std::string>& arguments)
+{
+    PacketOptions options;
+    OptionReader reader (arguments, { "--rate", "--set" });
+    std::string option, value;
+    while (reader.next (option, value))
+    {
+        if (option == "--rate") options.rate = parseRate (value);
+        else options.settings.push_back (parseSetting (value));
+    }
+    return options;
+}
+
+//==============================================================================
+const EffectRecord& describedEffect (const Registration& registration)
+{
+    if (registration.result != AAX_SUCCESS || registration.description.effects.empty())
+        throw std::runtime_error ("the plug-in did not register (result " + std::to_string (registration.result) + ")");
+    return registration.description.effects.front();
+}
+
+std::unique_ptr<HostInstance> startInstance (const EffectRecord& effect, double rate, int channels)
+{
+    InstanceConfig config;
+    config.sampleRate = rate;
+    config.inputFormat = config.outputFormat = channels == 1 ? AAX_eStemFormat_Mono : AAX_eStemFormat_Stereo;
+    auto instance = std::make_unique<HostInstance> (effect, config);
+    if (const auto result = instance->start(); result != AAX_SUCCESS)
+        throw std::runtime_error ("the instance did not start (result " + std::to_string (result) + ")");
+    return instance;
+}
+
+std::string formatNumber (double value)
+{
+    return juce::String (value, 6).trimCharactersAtEnd ("0").trimCharactersAtEnd (".").toStdString();
+}
+
+void applySettings (HostInstance& instance, const std::vector<Setting>& settings)
+{
+    for (const auto& [id, value] : settings)
+    {
+        const auto* parameter = instance.parameter (id);
+        if (parameter == nullptr)
+            throw UsageError ("unknown parameter ID '" + id + "'");
+
+        const auto low = std::min (parameter->RealMinimum(), parameter->RealMaximum());
+        const auto high = std::max (parameter->RealMinimum(), parameter->RealMaximum());
+        if (value < low || value > high)
+            throw UsageError ("value " + formatNumber (value) + " for " + id + " is outside " + formatNumber (low)
+                              + " to " + formatNumber (high));
+        instance.updateParameter (id, parameter->RealToNormalized (value));
+    }
+}
+
+std::string settingsText (const std::vector<Setting>& settings)
+{
+    if (settings.empty())
+        return "defaults";
+    std::string text;
+    for (const auto& [id, value] : settings)
+        text += (text.empty() ? "" : " ") + id + "=" + formatNumber (value);
+    return text;
+}
+
+double peakDb (const juce::AudioBuffer<float>& buffer)
+{
+    const auto peak = buffer.getNumSamples() > 0 ? buffer.getMagnitude (0, buffer.getNumSamples()) : 0.0f;
+    return peak > 0.0f ? 20.0 * std::log10 (double (peak)) : -100.0;
+}
+
+//==============================================================================
+struct SourceAudio
+{
+    juce::AudioBuffer<float> audio;
+    double rate = defaultRate;
+    std::string description;
+};
+
+/** A log sweep from 20 Hz to 20 kHz over three seconds, then a second of noise. */
+SourceAudio testSignal (double rate, int channels)
+{
+    constexpr double sweepSeconds = 3.0, noiseSeconds = 1.0, startHz = 20.0, endHz = 20000.0;
+    const auto sweepSamples = int (sweepSeconds * rate);
+    const auto noiseSamples = int (noiseSeconds * rate);
+
+    SourceAudio source;
+    source.rate = rate;
+    source.audio.setSize (channels, sweepSamples + noiseSamples);
+    source.description = "built-in test signal (3 s log sweep 20 Hz to 20 kHz, then 1 s of noise)";
+
+    const double growth = std::log (endHz / startHz);
+    juce::Random random (2024);
+    for (int i = 0; i < sweepSamples; ++i)
+    {
+        const double t = i / rate;
+        const double phase = juce::MathConstants<double>::twoPi * startHz * sweepSeconds / growth
+                           * (std::exp (growth * t / sweepSeconds) - 1.0);
+        const auto sample = float (0.5 * std::sin (phase));
+        for (int channel = 0; channel < channels; ++channel)
+            source.audio.setSample (channel, i, sample);
+    }
+    for (int channel = 0; channel < channels; ++channel)
+        for (int i = 0; i < noiseSamples; ++i)
+            source.audio.setSample (channel, sweepSamples + i, 0.25f * (2.0f * random.nextFloat() - 1.0f));
+
+    return source;
+}
+
+SourceAudio readWav (const std::string& path)
+{
+    const auto file = resolvePath (path);
+    if (! file.existsAsFile())
+        throw UsageError ("cannot read input '" + path + "': no such file");
+
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (file.createInputStream().release(), true));
+    if (reader == nullptr)
+        throw UsageError ("cannot read input '" + path + "': not a readable WAV file");
+
+    const auto channels = int (reader->numChannels);
+    if (channels != 1 && channels != 2)
+        throw UsageError ("unsupported channel count " + std::to_string (channels) + " in '" + path + "' (mono or stereo only)");
+    if (reader->sampleRate < minimumRate || reader->sampleRate > maximumRate)
+        throw UsageError ("sample rate " + formatNumber (reader->sampleRate) + " of '" + path + "' is out of range (8000 to 384000 Hz)");
+    if (double (reader->lengthInSamples) > maximumSeconds * reader->sampleRate)
+        throw UsageError ("input '" + path + "' is longer than 10 minutes");
+
+    SourceAudio source;
+    source.rate = reader->sampleRate;
+    source.audio.setSize (channels, int (reader->lengthInSamples));
+    if (! reader->read (&source.audio, 0, int (reader->lengthInSamples), 0, true, true))
+        throw UsageError ("cannot read input '" + path + "': the samples could not be read");
+    source.description = "'" + path + "'";
+    return source;
+}
+
+void writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio, double rate)
+{
+    juce::TemporaryFile temporary (file);
+    {
+        auto stream = temporary.getFile().createOutputStream();
+        if (stream == nullptr)
+            throw std::runtime_error ("cannot write '" + file.getFullPathName().toStdString() + "'");
+
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            wav.createWriterFor (stream.get(), rate, unsigned (audio.getNumChannels()), 32, {}, 0));
+        if (writer == nullptr)
+            throw std::runtime_error ("cannot write a WAV file at " + formatNumber (rate) + " Hz");
+        stream.release();   // the writer owns it now
+
+        if (! writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples()))
+            throw std::runtime_error ("writing '" + file.getFullPathName().toStdString() + "' failed");
+    }
+    if (! temporary.overwriteTargetFileWithTemporary())
+        throw std::runtime_error ("cannot replace '" + file.getFullPathName().toStdString() + "'");
+}
+
+void writeBytes (const juce::File& file, const std::vector<std::uint8_t>& bytes)
+{
+    juce::TemporaryFile temporary (file);
+    if (! temporary.getFile().replaceWithData (bytes.data(), bytes.size()) || ! temporary.overwriteTargetFileWithTemporary())
+        throw std::runtime_error ("cannot write '" + file.getFullPathName().toStdString() + "'");
+}
+
+std::vector<std::uint8_t> readState (const std::string& path)
+{
+    const auto file = resolvePath (path);
+    if (! file.existsAsFile())
+        throw UsageError ("cannot read state '" + path + "': no such file");
+    if (file.getSize() > maximumStateBytes)
+        throw UsageError ("state '" + path + "' is larger than 16 MB");
+
+    juce::MemoryBlock data;
+    if (! file.loadFileAsData (data))
+        throw UsageError ("cannot read state '" + path + "'");
+    const auto* bytes = static_cast<const std::uint8_t*> (data.getData());
+    return { bytes, bytes + data.getSize() };
+}
+
+int channelsFor (const RenderOptions& options, const std::optional<SourceAudio>& file)
+{
+    const int layoutChannels = options.layout == std::optional<std::string> ("mono") ? 1 : 2;
+    if (! file)
+        return layoutChannels;
+
+    const int fileChannels = file->audio.getNumChannels();
+    if (options.layout && layoutChannels != fileChannels)
+        throw UsageError ("--layout " + *options.layout + " does not match the " + std::to_string (fileChannels)
+                          + " channel(s) of '" + *options.input + "'");
+    return fileChannels;
+}
+
+int render (const std::vector<std::string>& arguments, std::ostream& out)
+{
+    const auto options = parseRenderOptions (arguments);
+
+    // Everything the user named is checked before anything is processed or written.
+    std::optional<SourceAudio> fileAudio;
+    if (options.input)
+    {
+        fileAudio = readWav (*options.input);
+        if (options.rate && *options.rate != fileAudio->rate)
+            throw UsageError ("--rate " + formatNumber (*options.rate) + " differs from the rate "
+                              + formatNumber (fileAudio->rate) + " of '" + *options.input + "'");
+    }
+    const auto channels = channelsFor (options, fileAudio);
+    const auto state = options.state ? std::optional (readState (*options.state)) : std::nullopt;
+    const auto outputFile = options.output ? std::optional (outputPath (*options.output, "output")) : std::nullopt;
+    const auto stateFile = options.saveState ? std::optional (outputPath (*options.saveState, "state")) : std::nullopt;
+
+    auto source = fileAudio ? std::move (*fileAudio) : testSignal (options.rate.value_or (defaultRate), channels);
+
+    const auto registration = registerPlugin();
+    auto instance = startInstance (describedEffect (registration), source.rate, channels);
+    if (state && instance->restoreChunk ({ pluginStateChunk, *state }) != AAX_SUCCESS)
+        throw UsageError ("cannot apply state '" + *options.state + "'");
+    applySettings (*instance, options.settings);
+    instance->generateCoefficients();
+    instance->reserveBlockSize (options.block);
+
+    auto& audio = source.audio;
+    const auto inputPeak = peakDb (audio);
+    int blocks = 0;
+    const auto started = std::chrono::steady_clock::now();
+    for (int start = 0; start < audio.getNumSamples(); start += options.block, ++blocks)
+    {
+        const int length = std::min (options.block, audio.getNumSamples() - start);
+        juce::AudioBuffer<float> block (audio.getArrayOfWritePointers(), channels, start, length);
+        instance->process (block);
+    }
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - started;
+    const double seconds = audio.getNumSamples() / source.rate;
+
+    out << "qirel-host render\n"
+        << "  input:        " << source.description << ", " << formatNumber (source.rate) << " Hz, "
+        << (channels == 1 ? "mono" : "stereo") << ", " << juce::String (seconds, 2) << " s\n"
+        << "  state:        " << (options.state ? "'" + *options.state + "'" : std::string ("none")) << "\n"
+        << "  settings:     " << settingsText (options.settings) << "\n"
+        << "  input peak:   " << juce::String (inputPeak, 2) << " dBFS\n"
+        << "  output peak:  " << juce::String (peakDb (audio), 2) << " dBFS\n"
+        << "  blocks:       " << blocks << " of up to " << options.block << " samples (" << audio.getNumSamples()
+        << " samples)\n"
+        << "  speed:        " << juce::String (elapsed.count() > 0.0 ? seconds / elapsed.count() : 0.0, 1)
+        << "x real time\n";
+
+    if (outputFile)
+    {
+        writeWav (*outputFile, audio, source.rate);
+        out << "  wrote:        " << outputFile->getFullPathName() << " (32-bit float WAV)\n";
+    }
+    else
+    {
+        out << "  wrote:        nothing (no --out given)\n";
+    }
+
+    if (stateFile)
+    {
+        for (const auto& chunk : instance->saveChunks())
+            if (chunk.id == pluginStateChunk)
+                writeBytes (*stateFile, chunk.data);
+        out << "  saved state:  " << stateFile->getFullPathName() << "\n";
+    }
+    return 0;
+}
+
+//==============================================================================
+juce::var propertiesJson (const PropertyList& properties)
+{
+    auto* object = new juce::DynamicObject();
+    for (const auto& [number, value] : properties.entries)
+        object->setProperty (juce::String (number), value);
+    return object;
+}
+
+juce::var componentJson (const ComponentRecord& component)
+{
+    juce::Array<juce::var> fields;
+    for (const auto& field : component.fields)
+    {
+        auto* object = new juce::DynamicObject();
+        object->setProperty ("index", field.index);
+        object->setProperty ("kind", fieldKindName (field.kind));
+        object->setProperty ("size", int (field.size));
+        object->setProperty ("portType", int (field.portType));
+        if (! field.meterIDs.empty())
+        {
+            juce::Array<juce::var> ids;
+            for (const auto id : field.meterIDs)
+                ids.add (juce::String (fourCharText (id)));
+            object->setProperty ("meterIds", ids);
+        }
+        fields.add (object);
+    }
+
+    juce::Array<juce::var> natives, tis;
+    for (const auto& native : component.nativeProcs)
+    {
+        auto* object = new juce::DynamicObject();
+        object->setProperty ("propertiesWhenRegistered", propertiesJson (native.properties));
+        natives.add (object);
+    }
+    for (const auto& ti : component.tiProcs)
+    {
+        auto* object = new juce::DynamicObject();
+        object->setProperty ("moduleFile", juce::String (ti.moduleFile));
+        object->setProperty ("entrySymbol", juce::String (ti.entrySymbol));
+        object->setProperty ("propertiesWhenRegistered", propertiesJson (ti.properties));
+        tis.add (object);
+    }
+
+    auto* object = new juce::DynamicObject();
+    object->setProperty ("fields", fields);
+    object->setProperty ("properties", propertiesJson (component.properties));
+    object->setProperty ("native", natives);
+    object->setProperty ("ti", tis);
+    return object;
+}
+
+juce::var effectJson (const EffectRecord& effect)
+{
+    juce::StringArray names;
+    for (const auto& name : effect.names)
+        names.add (name);
+
+    juce::Array<juce::var> categories, meters, procPtrs, components;
+    for (const auto category : effect.categories)
+        categories.add (int (category));
+    for (const auto& meter : effect.meters)
+    {
+        auto* object = new juce::DynamicObject();
+        object->setProperty ("id", juce::String (fourCharText (meter.id)));
+        object->setProperty ("name", juce::String (meter.name));
+        object->setProperty ("type", meter.properties.get (AAX_eProperty_Meter_Type).value_or (-1));
+        object->setProperty ("orientation", meter.properties.get (AAX_eProperty_Meter_Orientation).value_or (-1));
+        meters.add (object);
+    }
+    for (const auto& procPtr : effect.procPtrs)
+        procPtrs.add (procPtr.id);
+    for (const auto& component : effect.components)
+        components.add (componentJson (component));
+
+    auto* object = new juce::DynamicObject();
+    object->setProperty ("effectId", juce::String (effect.effectID));
+    object->setProperty ("names", names);
+    object->setProperty ("categories", categories);
+    object->setProperty ("meters", meters);
+    object->setProperty ("procPtrIds", procPtrs);
+    object->setProperty ("components", components);
+    return object;
+}
+
+int describe (const std::vector<std::string>& arguments, std::ostream& out)
+{
+    if (arguments.size() > 1)
+        throw UsageError ("describe takes no options, got '" + arguments[1] + "'");
+
+    const auto registration = registerPlugin();
+    describedEffect (registration);
+    const auto& description = registration.description;
+
+    juce::StringArray packageNames;
+    for (const auto& name : description.packageNames)
+        packageNames.add (name);
+    juce::Array<juce::var> effects;
+    for (const auto& effect : description.effects)
+        effects.add (effectJson (effect));
+
+    auto* root = new juce::DynamicObject();
+    root->setProperty ("manufacturer", juce::String (description.manufacturerName));
+    root->setProperty ("packageNames", packageNames);
+    root->setProperty ("packageVersion", juce::String::toHexString (int (description.packageVersion)).paddedLeft ('0', 8));
+    root->setProperty ("effects", effects);
+    out << juce::JSON::toString (juce::var (root)) << "\n";
+    return 0;
+}
+
+//==============================================================================
+juce::var packetJson (const std::vector<std::byte>& bytes, double rate)
+{
+    using quorvane::pellorydsp::CoefficientPacket;
+    CoefficientPacket packet {};
+    std::memcpy (&packet, bytes.data(), std::min (bytes.size(), sizeof (packet)));
+
+    juce::Array<juce::var> bands, sections;
+    for (const auto on : packet.bandOn)
+        bands.add (int (on));
+    for (const auto& section : packet.sections)
+    {
+        juce::Array<juce::var> coefficients;
+        for (const auto value : section)
+            coefficients.add (double (value));
+        sections.add (coefficients);
+    }
+
+    auto* object = new juce::DynamicObject();
+    object->setProperty ("sampleRate", rate);
+    object->setProperty ("field", 10);
+    object->setProperty ("size", int (bytes.size()));
+    object->setProperty ("magic", juce::String (fourCharText (packet.magic)));
+    object->setProperty ("bypass", int (packet.bypass));
+    object->setProperty ("phase", int (packet.phase));
+    object->setProperty ("filtersOn", int (packet.filtersOn));
+    object->setProperty ("highPassOn", int (packet.highPassOn));
+    object->setProperty ("lowPassOn", int (packet.lowPassOn));
+    object->setProperty ("eqOn", int (packet.eqOn));
+    object->setProperty ("bandOn", bands);
+    object->setProperty ("inputGain", double (packet.inputGain));
+    object->setProperty ("outputGain", double (packet.outputGain));
+    object->setProperty ("sections", sections);
+    object->setProperty ("checksum", "0x" + juce::String::toHexString (int (packet.checksum)).paddedLeft ('0', 8));
+    object->setProperty ("checksumValid", packet.checksum == quorvane::pellorydsp::computeChecksum (packet));
+    object->setProperty ("bytes", juce::String::toHexString (bytes.data(), int (bytes.size()), 0));
+    return object;
+}
+
+int packet (const std::vector<std::string>& arguments, std::ostream& out)
+{
+    const auto options = parsePacketOptions (arguments);
+    const auto registration = registerPlugin();
+    auto instance = startInstance (describedEffect (registration), options.rate, 2);
+    applySettings (*instance, options.settings);
+
+    instance->clearPostedPackets();
+    instance->generateCoefficients();
+    const PostedPacket* coefficients = nullptr;
+    const auto posted = instance->postedPackets();
+    for (const auto& candidate : posted)
+        if (candidate.field == 10)
+            coefficients = &candidate;
+    if (coefficients == nullptr)
+        throw std::runtime_error ("the host received no coefficient packet");
+
+    out << juce::JSON::toString (packetJson (coefficients->bytes, options.rate)) << "\n";
+    return 0;
+}
+} // namespace
+
+int runCommandLine (const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err)
+{
+    try
+    {
+        if (arguments.empty())
+            throw UsageError ("no command given (describe, render or packet)");
+
+        const auto& command = arguments.front();
+        if (command == "--help" || command == "-h" || command == "help")
+        {
+            out << usage;
+            return 0;
+        }
+        if (command == "describe") return describe (arguments, out);
+        if (command == "render") return render (arguments, out);
+        if (command == "packet") return packet (arguments, out);
+        throw UsageError ("unknown command '" + command + "' (describe, render or packet)");
+    }
+    catch (const UsageError& error)
+    {
+        err << "qirel-host: " << error.what() << "\n";
+        return 2;
+    }
+    catch (const std::exception& error)
+    {
+        err << "qirel-host: " << error.what() << "\n";
+        return 1;
+    }
+}
+} // namespace qirel::host

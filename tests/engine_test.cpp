@@ -1,0 +1,1038 @@
+#include <gtest/gtest.h>
+
+#include "EngineFixture.h"
+
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <random>
+
+#if defined (__SSE__)
+ #include <xmmintrin.h>
+#endif
+
+using namespace engine_test;
+
+namespace
+{
+
+//==============================================================================
+/** The per-sample algorithm in its general form only, written straight from the description
+    with plain flags instead of bit masks. The processor's faster forms must match it bit for bit. */
+class ReferenceEngine
+{
+public:
+    void reset()
+    {
+        std::memset (&active, 0, sizeof (active));
+        active.magic = CoefficientPacket::magicValue;
+        active.inputGain = active.outputGain = 1.0f;
+        for (auto& s : active.sections)
+            s[0] = 1.0f;
+
+        std::memset (state, 0, sizeof (state));
+        inputPeak = outputPeak = 0.0f;
+        lastChecksum = 0;
+        for (int i = 0; i < 8; ++i)
+        {
+            mix[i] = mixTarget[i] = 0.0f;
+            isActive[i] = isRamping[i] = isSmoothing[i] = false;
+            for (int k = 0; k < 5; ++k)
+                coefficients[i][k] = k == 0 ? 1.0f : 0.0f;
+        }
+        bypassMix = inputGain = outputGain = polarity = 1.0f;
+        levels = { -100.0f, -100.0f, -100.0f, -100.0f };
+    }
+
+    /** Processes the first one or two of the given channels in place, with `pending` as the newest packet. */
+    void processBlock (std::vector<float*> channels, int numSamples, const CoefficientPacket& pending)
+    {
+        const juce::ScopedNoDenormals noDenormals; // the processor runs in the same mode
+        const int nc = channels.size() >= 2 ? 2 : 1;
+
+        if (pending.magic == CoefficientPacket::magicValue && pending.checksum != lastChecksum
+            && fnv1a (pending) == pending.checksum)
+            apply (pending);
+
+        if (numSamples > 0)
+        {
+            inputPeak = outputPeak = 0.0f;
+            for (int n = 0; n < numSamples; ++n)
+                processSample (channels, nc, n);
+        }
+
+        levels[0] = levels[1] = decibels (inputPeak);
+        for (int c = 0; c < nc; ++c)
+        {
+            float peak = 0.0f;
+            for (int n = 0; n < numSamples; ++n)
+                peak = std::max (peak, std::abs (channels[(size_t) c][n]));
+            levels[2 + (size_t) c] = decibels (peak);
+        }
+        if (nc == 1)
+            levels[3] = levels[2];
+    }
+
+    float inputPeak = 0.0f, outputPeak = 0.0f;
+    std::array<float, 4> levels {}; // input 0, input 1, output 0, output 1
+    float mix[8] {};
+    float coefficients[8][5] {};
+    float state[2][8][2] {};
+    bool isActive[8] {}, isRamping[8] {}, isSmoothing[8] {};
+    float bypassMix = 1.0f, inputGain = 1.0f, outputGain = 1.0f, polarity = 1.0f;
+
+private:
+    static std::uint32_t fnv1a (const CoefficientPacket& packet)
+    {
+        const auto* bytes = reinterpret_cast<const unsigned char*> (&packet);
+        std::uint32_t hash = 2166136261u;
+        for (int i = 0; i < 368; ++i)
+            hash = (hash ^ bytes[i]) * 16777619u;
+        return hash;
+    }
+
+    static float decibels (float peak)
+    {
+        return peak > 0.0f ? std::max (20.0f * std::log10 (peak), -100.0f) : -100.0f;
+    }
+
+    static std::uint32_t asSwitch (std::uint32_t w) { return w != 0 ? 1 : 0; }
+
+    static float glide (float v, float w)
+    {
+        v = v + (w - v) * 0.01f;
+        return std::abs (w - v) < 1e-5f ? w : v;
+    }
+
+    static float ramp (float v, float target)
+    {
+        if (v < target) return std::min (target, v + 1.0f / 256.0f);
+        if (v > target) return std::max (target, v - 1.0f / 256.0f);
+        return v;
+    }
+
+    bool target (int i) const
+    {
+        if (i == 0) return active.filtersOn == 1 && active.highPassOn == 1;
+        if (i == 1) return active.filtersOn == 1 && active.lowPassOn == 1;
+        return active.eqOn == 1 && active.bandOn[i - 2] == 1;
+    }
+
+    void switchOff (int i)
+    {
+        isActive[i] = isRamping[i] = isSmoothing[i] = false;
+        for (int k = 0; k < 5; ++k)
+            coefficients[i][k] = active.sections[i][k];
+        for (auto& channel : state)
+            channel[i][0] = channel[i][1] = 0.0f;
+    }
+
+    void apply (const CoefficientPacket& p)
+    {
+        active = p;
+        for (auto* w : { &active.bypass, &active.phase, &active.filtersOn, &active.highPassOn, &active.lowPassOn, &active.eqOn })
+            *w = asSwitch (*w);
+        for (auto& w : active.bandOn)
+            w = asSwitch (w);
+        active.inputGain = active.inputGain < 0.01f ? 0.01f : std::min (active.inputGain, 16.0f);
+        active.outputGain = active.outputGain < 0.01f ? 0.01f : std::min (active.outputGain, 16.0f);
+
+        for (int i = 0; i < 8; ++i)
+        {
+            const float t = target (i) ? 1.0f : 0.0f;
+            mixTarget[i] = t;
+            isRamping[i] = t != mix[i];
+
+            if (t > 0.0f || mix[i] > 0.0f)
+            {
+                isActive[i] = true;
+                for (int k = 0; k < 5; ++k)
+                    if (std::abs (coefficients[i][k] - active.sections[i][k]) >= 1e-12f)
+                        isSmoothing[i] = true;
+            }
+            else
+            {
+                switchOff (i);
+            }
+        }
+
+        lastChecksum = p.checksum;
+    }
+
+    void processSample (std::vector<float*>& channels, int nc, int n)
+    {
+        for (int i = 0; i < 8; ++i)
+        {
+            if (! isSmoothing[i])
+                continue;
+            bool settled = true;
+            for (int k = 0; k < 5; ++k)
+            {
+                coefficients[i][k] = glide (coefficients[i][k], active.sections[i][k]);
+                settled = settled && std::abs (active.sections[i][k] - coefficients[i][k]) < 1e-12f;
+            }
+            if (settled)
+                isSmoothing[i] = false;
+        }
+
+        const auto glideGain = [] (float& v, float w) { if (v != w) v = glide (v, w); };
+        glideGain (inputGain, active.inputGain);
+        glideGain (outputGain, active.outputGain);
+        glideGain (polarity, active.phase == 1 ? -1.0f : 1.0f);
+        bypassMix = ramp (bypassMix, active.bypass == 1 ? 0.0f : 1.0f);
+
+        const float k = inputGain * polarity;
+        float working[2] {};
+        for (int c = 0; c < nc; ++c)
+        {
+            inputPeak = std::max (inputPeak, std::abs (channels[(size_t) c][n]));
+            working[c] = channels[(size_t) c][n] * k;
+        }
+
+        bool anyActiveOrRamping = false, anyRamping = false;
+        for (int i = 0; i < 8; ++i)
+        {
+            anyActiveOrRamping = anyActiveOrRamping || isActive[i] || isRamping[i];
+            anyRamping = anyRamping || isRamping[i];
+        }
+
+        if (anyActiveOrRamping)
+        {
+            if (anyRamping)
+            {
+                for (int i = 0; i < 8; ++i)
+                {
+                    if (! isRamping[i])
+                        continue;
+                    mix[i] = ramp (mix[i], mixTarget[i]);
+                    if (mix[i] == mixTarget[i])
+                    {
+                        isRamping[i] = false;
+                        if (mixTarget[i] == 0.0f)
+                            switchOff (i);
+                    }
+                }
+            }
+
+            for (int c = 0; c < nc; ++c)
+            {
+                float x = working[c];
+                for (int i = 0; i < 8; ++i)
+                {
+                    if (! isActive[i])
+                        continue;
+                    const float* b = coefficients[i];
+                    float* s = state[c][i];
+                    const float y = b[0] * x + s[0];
+                    s[0] = (b[1] * x - b[3] * y) + s[1];
+                    s[1] = b[2] * x - b[4] * y;
+                    x = mix[i] >= 1.0f ? y : x + (y - x) * mix[i];
+                }
+                working[c] = x;
+            }
+        }
+
+        for (int c = 0; c < nc; ++c)
+        {
+            const float wet = working[c] * outputGain;
+            const float dry = channels[(size_t) c][n];
+            const float out = bypassMix >= 1.0f ? wet : bypassMix <= 0.0f ? dry : dry + (wet - dry) * bypassMix;
+            channels[(size_t) c][n] = out;
+            outputPeak = std::max (outputPeak, std::abs (out));
+        }
+    }
+
+    CoefficientPacket active {};
+    std::uint32_t lastChecksum = 0;
+    float mixTarget[8] {};
+};
+
+/** The control parameters with their ranges, for random changes. */
+const char* const controlIds[] = {
+    "inputGain", "phase", "filtersOn", "highPassOn", "lowPassOn", "highPass", "lowPass", "eqOn",
+    "lowOn", "lowMidOn", "mid1On", "mid2On", "highMidOn", "highOn", "lowFreq", "lowGain",
+    "lowMidFreq", "lowMidGain", "lowMidQ", "mid1Freq", "mid1Gain", "mid1Q", "mid2Freq", "mid2Gain",
+    "mid2Q", "highMidFreq", "highMidGain", "highMidQ", "highFreq", "highGain", "outputGain", "bypass"
+};
+
+const char* const sectionSwitchIds[] = { "filtersOn", "highPassOn", "lowPassOn", "eqOn", "lowOn", "lowMidOn",
+                                         "mid1On", "mid2On", "highMidOn", "highOn" };
+
+/** What a run has passed through, so each scenario proves it reached the paths it is meant for. */
+struct Coverage
+{
+    bool parkedGlide = false, allEightSteady = false, someSteady = false, noneSteady = false, fading = false, gliding = false,
+         bypassFading = false, polarityGliding = false, zeroSampleBlock = false;
+};
+
+/** Runs a processor and the reference side by side and compares them after every block. */
+class Twins
+{
+public:
+    Twins (int bufferChannels, double sampleRate, std::uint32_t seed)
+        : channels (bufferChannels), random (seed)
+    {
+        processor.prepareToPlay (sampleRate, 1024);
+        reference.reset();
+    }
+
+    void change (const std::vector<std::pair<std::string, float>>& values) { set (processor, values); }
+
+    void changeRandomly (int count)
+    {
+        std::uniform_int_distribution<std::size_t> pick (0, std::size (controlIds) - 1);
+        std::uniform_real_distribution<float> normalised (0.0f, 1.0f);
+        for (int i = 0; i < count; ++i)
+            parameterOf (processor, controlIds[pick (random)]).setValueNotifyingHost (normalised (random));
+    }
+
+    void toggleRandomSection()
+    {
+        std::uniform_int_distribution<std::size_t> pick (0, std::size (sectionSwitchIds) - 1);
+        auto& parameter = parameterOf (processor, sectionSwitchIds[pick (random)]);
+        parameter.setValueNotifyingHost (parameter.getValue() >= 0.5f ? 0.0f : 1.0f);
+    }
+
+    void block (int numSamples)
+    {
+        auto buffer = signal (numSamples);
+        auto expected = buffer;
+
+        process (processor, buffer);
+
+        std::vector<float*> referenceChannels;
+        for (int c = 0; c < std::min (channels, 2); ++c)
+            referenceChannels.push_back (expected.getWritePointer (c));
+        // The reference takes a fresh fill every block: an unchanged packet is refused by its checksum anyway.
+        reference.processBlock (referenceChannels, numSamples, fill (processor));
+
+        ++blocks;
+        compare (buffer, expected, numSamples);
+        note (numSamples);
+    }
+
+    void runBlocks (int count, int minSize, int maxSize)
+    {
+        std::uniform_int_distribution<int> size (minSize, maxSize);
+        for (int i = 0; i < count && ! failed; ++i)
+            block (size (random));
+    }
+
+    QirelEQEngineProbe probe() const { return { processor }; }
+
+    Coverage coverage;
+    bool failed = false;
+
+private:
+    juce::AudioBuffer<float> signal (int numSamples)
+    {
+        juce::AudioBuffer<float> buffer (channels, numSamples);
+        std::uniform_real_distribution<float> sample (-1.0f, 1.0f);
+        std::uniform_int_distribution<int> kind (0, 9);
+        const auto k = kind (random);
+        const float level = k == 0 ? 0.0f : k == 1 ? 1e-30f : k == 2 ? 3.0f : 0.4f;
+
+        for (int c = 0; c < channels; ++c)
+            for (int n = 0; n < numSamples; ++n)
+                buffer.setSample (c, n, sample (random) * level);
+        return buffer;
+    }
+
+    /** Compares everything observable; reports the first difference only, so one fault gives one message. */
+    void compare (const juce::AudioBuffer<float>& actual, const juce::AudioBuffer<float>& expected, int numSamples)
+    {
+        std::string difference;
+        const auto check = [&difference] (bool same, const std::string& what)
+        {
+            if (! same && difference.empty())
+                difference = what;
+        };
+
+        for (int c = 0; c < channels; ++c)
+            check (bitEqual (actual, expected, c), "output of channel " + std::to_string (c));
+
+        const auto probe = QirelEQEngineProbe { processor };
+        check (probe.blockInputPeak() == reference.inputPeak, "input peak");
+        check (probe.blockOutputPeak() == reference.outputPeak, "output peak");
+        check (processor.inputLevelDb[0].load() == reference.levels[0], "input level 0");
+        check (processor.inputLevelDb[1].load() == reference.levels[1], "input level 1");
+        check (processor.outputLevelDb[0].load() == reference.levels[2], "output level 0");
+        check (processor.outputLevelDb[1].load() == reference.levels[3], "output level 1");
+        check (meterValue (processor, "inputMeter") == juce::jlimit (0.0f, 1.0f, reference.inputPeak), "input meter");
+        check (meterValue (processor, "outputMeter") == juce::jlimit (0.0f, 1.0f, reference.outputPeak), "output meter");
+        check (probe.bypassMix() == reference.bypassMix, "bypass mix");
+        check (probe.currentInputGain() == reference.inputGain, "input gain");
+        check (probe.currentOutputGain() == reference.outputGain, "output gain");
+        check (probe.currentPolarity() == reference.polarity, "polarity");
+
+        for (int i = 0; i < 8; ++i)
+        {
+            const auto bit = 1u << i;
+            const auto section = " of section " + std::to_string (i);
+            check (probe.sectionMix (i) == reference.mix[i], "mix" + section);
+            check (((probe.activeSections() & bit) != 0) == reference.isActive[i], "active bit" + section);
+            check (((probe.rampingSections() & bit) != 0) == reference.isRamping[i], "ramp bit" + section);
+            check (((probe.smoothingSections() & bit) != 0) == reference.isSmoothing[i], "smoothing bit" + section);
+            check (std::memcmp (probe.currentCoefficients (i), reference.coefficients[i], sizeof (reference.coefficients[i])) == 0,
+                   "coefficients" + section);
+            for (int c = 0; c < 2; ++c)
+                for (int k = 0; k < 2; ++k)
+                    check (probe.filterState (c, i, k) == reference.state[c][i][k], "state" + section);
+        }
+
+        if (! difference.empty())
+        {
+            failed = true;
+            ADD_FAILURE() << difference << " differs after block " << blocks << " of " << numSamples << " samples";
+        }
+    }
+
+    void note (int numSamples)
+    {
+        const auto probe = QirelEQEngineProbe { processor };
+        const auto settled = probe.rampingSections() == 0 && probe.smoothingSections() == 0;
+        coverage.allEightSteady |= settled && probe.activeSections() == 0xFFu;
+        coverage.someSteady |= settled && probe.activeSections() != 0 && probe.activeSections() != 0xFFu;
+        coverage.noneSteady |= settled && probe.activeSections() == 0 && probe.currentInputGain() != 1.0f;
+        coverage.fading |= probe.rampingSections() != 0;
+        coverage.gliding |= probe.smoothingSections() != 0;
+        coverage.bypassFading |= probe.bypassMix() > 0.0f && probe.bypassMix() < 1.0f;
+        coverage.polarityGliding |= std::abs (probe.currentPolarity()) < 1.0f;
+        coverage.zeroSampleBlock |= numSamples == 0;
+    }
+
+    int channels;
+    std::mt19937 random;
+    QirelEQAudioProcessor processor;
+    ReferenceEngine reference;
+    int blocks = 0;
+};
+
+const std::vector<std::pair<std::string, float>> everySectionIn {
+    { "filtersOn", 1 }, { "highPassOn", 1 }, { "lowPassOn", 1 }, { "eqOn", 1 }, { "lowOn", 1 }, { "lowMidOn", 1 },
+    { "mid1On", 1 }, { "mid2On", 1 }, { "highMidOn", 1 }, { "highOn", 1 },
+    { "highPass", 60 }, { "lowPass", 12000 }, { "lowGain", 5 }, { "lowMidGain", -4 }, { "mid1Gain", 7 },
+    { "mid2Gain", -8 }, { "highMidGain", 3 }, { "highGain", -6 }, { "inputGain", 3 }, { "outputGain", -2 }
+};
+
+} // namespace
+
+//==============================================================================
+TEST (NativeEngineForms, MatchTheGeneralFormBitForBit)
+{
+    struct Case { const char* name; int channels; double sampleRate; std::uint32_t seed; };
+    const Case cases[] = { { "stereo", 2, 48000.0, 1 }, { "stereo 44.1 kHz", 2, 44100.0, 2 },
+                           { "mono", 1, 48000.0, 3 }, { "four channels", 4, 96000.0, 4 } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Twins twins (c.channels, c.sampleRate, c.seed);
+
+        // Everything fades in and glides from the neutral packet, then holds still.
+        twins.change (everySectionIn);
+        twins.runBlocks (30, 64, 700);
+
+        // Boosts park some glides just short of their targets for good; the engine must still
+        // compute exactly what the general form computes on the parked values.
+        twins.change ({ { "lowGain", 12 }, { "mid2Freq", 12000 }, { "mid2Q", 0.2f }, { "mid2Gain", 15 }, { "highGain", 10 },
+                        { "inputGain", 9 }, { "outputGain", 18 } });
+        twins.runBlocks (20, 256, 1024);
+        twins.coverage.parkedGlide = twins.probe().smoothingSections() != 0
+                                  && twins.probe().currentOutputGain() != twins.probe().activePacket().outputGain;
+        twins.change (everySectionIn);
+        twins.runBlocks (20, 256, 1024);
+
+        // Gains and polarity glide while all eight sections stay settled.
+        twins.change ({ { "inputGain", -6 }, { "phase", 1 } });
+        twins.runBlocks (10, 100, 600);
+
+        // Some sections out, bypass in and out, then nothing in with a gain.
+        twins.change ({ { "lowOn", 0 }, { "mid2On", 0 }, { "highPassOn", 0 } });
+        twins.runBlocks (10, 1, 400);
+        twins.change ({ { "bypass", 1 } });
+        twins.runBlocks (4, 50, 130);
+        twins.change ({ { "bypass", 0 }, { "eqOn", 0 }, { "filtersOn", 0 } });
+        twins.runBlocks (12, 100, 700);
+
+        // Random toggles in the middle of fades, random glides, random and empty block sizes.
+        for (int round = 0; round < 120 && ! twins.failed; ++round)
+        {
+            if (round % 3 == 0)
+                twins.toggleRandomSection();
+            if (round % 4 == 1)
+                twins.changeRandomly (1 + round % 5);
+            if (round % 10 == 5)
+                twins.block (0);
+            twins.runBlocks (1, 0, 300);
+        }
+
+        // Back to everything in, settled.
+        twins.change (everySectionIn);
+        twins.change ({ { "bypass", 0 } });
+        twins.runBlocks (30, 256, 1024);
+
+        if (twins.failed)
+            continue;
+        const auto& seen = twins.coverage;
+        EXPECT_TRUE (seen.parkedGlide);
+        EXPECT_TRUE (seen.allEightSteady);
+        EXPECT_TRUE (seen.someSteady);
+        EXPECT_TRUE (seen.noneSteady);
+        EXPECT_TRUE (seen.fading);
+        EXPECT_TRUE (seen.gliding);
+        EXPECT_TRUE (seen.bypassFading);
+        EXPECT_TRUE (seen.polarityGliding);
+        EXPECT_TRUE (seen.zeroSampleBlock);
+    }
+}
+
+//==============================================================================
+TEST (NativeEngine, DefaultSettingsPassAudioBitForBit)
+{
+    for (const int channels : { 1, 2 })
+    {
+        SCOPED_TRACE (channels);
+        PreparedProcessor fixture;
+
+        for (int block = 0; block < 8; ++block)
+        {
+            const auto input = noise (channels, 480, static_cast<std::uint32_t> (block), 1.5f);
+            auto buffer = input;
+            process (fixture.processor, buffer);
+            for (int c = 0; c < channels; ++c)
+                EXPECT_TRUE (bitEqual (buffer, input, c));
+        }
+    }
+}
+
+TEST (NativeEngine, BypassGivesTheRawInputExactlyAfter256Samples)
+{
+    PreparedProcessor fixture;
+    auto& p = fixture.processor;
+    set (p, everySectionIn);
+    set (p, "inputGain", 12.0f);
+    run (p, 8192);
+
+    set (p, "bypass", 1.0f);
+    const auto input = noise (2, 768, 99);
+    auto buffer = input;
+    process (p, buffer);
+
+    EXPECT_EQ (fixture.probe().bypassMix(), 0.0f);
+    for (int c = 0; c < 2; ++c)
+    {
+        EXPECT_NE (buffer.getSample (c, 254), input.getSample (c, 254)); // one step of the wet signal left
+        for (int n = 255; n < 768; ++n)
+            ASSERT_EQ (buffer.getSample (c, n), input.getSample (c, n)) << "channel " << c << " sample " << n;
+    }
+}
+
+TEST (NativeEngine, PolarityGlidesThroughZeroToExactlyMinusOneIn1216Samples)
+{
+    PreparedProcessor fixture;
+    auto& p = fixture.processor;
+    run (p, 1024);
+    set (p, "phase", 1.0f);
+
+    float previous = 1.0f;
+    bool passedNearZero = false;
+    for (int n = 1; n <= 1216; ++n)
+    {
+        auto buffer = noise (2, 1, static_cast<std::uint32_t> (n));
+        process (p, buffer);
+        const auto polarity = fixture.probe().currentPolarity();
+        ASSERT_LT (polarity, previous) << "sample " << n;
+        ASSERT_EQ (polarity == -1.0f, n == 1216) << "sample " << n;
+        passedNearZero |= std::abs (polarity) < 0.01f;
+        previous = polarity;
+    }
+    EXPECT_TRUE (passedNearZero);
+
+    const auto input = noise (2, 256, 5);
+    auto buffer = input;
+    process (p, buffer);
+    for (int c = 0; c < 2; ++c)
+        for (int n = 0; n < 256; ++n)
+            ASSERT_EQ (buffer.getSample (c, n), -input.getSample (c, n));
+}
+
+TEST (NativeEngine, SectionFadesInOver256SamplesAndOutToAZeroedState)
+{
+    constexpr int mid1 = 4;
+    PreparedProcessor fixture;
+    auto& p = fixture.processor;
+    const auto probe = fixture.probe();
+    run (p, 2048);
+
+    set (p, { { "eqOn", 1 }, { "mid1On", 1 }, { "mid1Gain", 9 } });
+    run (p, 1);
+    EXPECT_EQ (probe.sectionMix (mid1), 1.0f / 256.0f);
+    run (p, 254);
+    EXPECT_EQ (probe.sectionMix (mid1), 255.0f / 256.0f);
+    EXPECT_NE (probe.rampingSections(), 0u);
+    run (p, 1);
+    EXPECT_EQ (probe.sectionMix (mid1), 1.0f);
+    EXPECT_EQ (probe.rampingSections(), 0u);
+    EXPECT_EQ (probe.activeSections(), 1u << mid1);
+    run (p, 4096);
+
+    // Out again, with a frequency change that is still gliding when the fade ends.
+    set (p, "mid1On", 0.0f);
+    run (p, 200);
+    set (p, "mid1Freq", 2500.0f);
+    run (p, 55);
+    EXPECT_EQ (probe.sectionMix (mid1), 1.0f / 256.0f);
+    EXPECT_NE (probe.smoothingSections() & (1u << mid1), 0u);
+    EXPECT_NE (probe.filterState (0, mid1, 0), 0.0f);
+
+    run (p, 1);
+    EXPECT_EQ (probe.sectionMix (mid1), 0.0f);
+    EXPECT_EQ (probe.activeSections() | probe.rampingSections() | probe.smoothingSections(), 0u);
+    for (int c = 0; c < 2; ++c)
+        for (int k = 0; k < 2; ++k)
+            EXPECT_EQ (probe.filterState (c, mid1, k), 0.0f);
+    EXPECT_EQ (0, std::memcmp (probe.currentCoefficients (mid1), probe.activePacket().sections[mid1], 5 * sizeof (float)));
+
+    // While off, a new packet sets the coefficients at once, without a glide.
+    set (p, "mid1Freq", 700.0f);
+    run (p, 1);
+    EXPECT_EQ (probe.smoothingSections(), 0u);
+    EXPECT_EQ (0, std::memcmp (probe.currentCoefficients (mid1), fill (p).sections[mid1], 5 * sizeof (float)));
+}
+
+TEST (NativeEngine, ReversingAFadeContinuesFromTheMixReached)
+{
+    constexpr int lowShelf = 2;
+    PreparedProcessor fixture;
+    auto& p = fixture.processor;
+    const auto probe = fixture.probe();
+    set (p, { { "eqOn", 1 }, { "lowGain", 12 } });
+    run (p, 1024);
+
+    struct Step { float on; int samples; float mixAfter; };
+    const Step steps[] = { { 1, 100, 100 }, { 0, 1, 99 }, { 0, 49, 50 }, { 1, 1, 51 }, { 1, 205, 256 }, { 0, 256, 0 } };
+
+    for (const auto& step : steps)
+    {
+        set (p, "lowOn", step.on);
+        run (p, step.samples);
+        EXPECT_EQ (probe.sectionMix (lowShelf), step.mixAfter / 256.0f) << "after " << step.samples << " samples towards " << step.on;
+        EXPECT_EQ (probe.sectionMixTarget (lowShelf), step.on);
+    }
+    EXPECT_EQ (probe.activeSections(), 0u);
+}
+
+TEST (NativeEngine, UnchangedRefillIsNotAppliedButIsAfterPrepareToPlay)
+{
+    constexpr std::uint32_t marker = 0xC0FFEEu;
+    PreparedProcessor fixture;
+    auto& p = fixture.processor;
+    const auto probe = fixture.probe();
+    set (p, { { "eqOn", 1 }, { "mid2On", 1 }, { "mid2Gain", 6 } });
+    run (p, 2048);
+    const auto checksum = probe.lastAppliedChecksum();
+
+    // The engine never reads the reserved fields, so a mark there shows whether a packet replaced this one.
+    QirelEQEngineProbe::mutableActivePacket (p).reserved0 = marker;
+    set (p, "mid2Gain", -3.0f);
+    set (p, "mid2Gain", 6.0f);
+    ASSERT_TRUE (p.coefficientsDirty.load());
+    run (p, 64);
+    EXPECT_FALSE (p.coefficientsDirty.load());
+    EXPECT_EQ (probe.activePacket().reserved0, marker);
+    EXPECT_EQ (probe.lastAppliedChecksum(), checksum);
+    EXPECT_EQ (probe.sectionMix (5), 1.0f);
+
+    p.prepareToPlay (48000.0, 1024);
+    run (p, 1);
+    EXPECT_EQ (probe.activePacket().reserved0, 0u);
+    EXPECT_EQ (probe.lastAppliedChecksum(), checksum);
+    EXPECT_EQ (probe.sectionMix (5), 1.0f / 256.0f);
+    EXPECT_NE (probe.smoothingSections() & (1u << 5), 0u); // gliding again from {1, 0, 0, 0, 0}
+}
+
+TEST (NativeEngine, PrepareToPlayResetsTheEngineAndNothingElse)
+{
+    PreparedProcessor fixture;
+    auto& p = fixture.processor;
+    const auto probe = fixture.probe();
+    p.analyserEnabled.store (true);
+    set (p, { { "eqOn", 1 }, { "lowOn", 1 }, { "mid1On", 1 }, { "phase", 1 }, { "bypass", 1 }, { "inputGain", -6 } });
+    run (p, 700);
+    p.setAaxDspTelemetry (0.25f, 0.5f);
+
+    const auto pending = QirelEQEngineProbe::pendingPacket (p);
+    const auto position = p.analyserWritePosition.load();
+    const auto ringSample = p.analyserFifo[5].load();
+
+    p.prepareToPlay (96000.0, 64);
+
+    EXPECT_EQ (p.currentSampleRate.load(), 96000.0);
+    EXPECT_TRUE (p.coefficientsDirty.load());
+    EXPECT_EQ (probe.lastAppliedChecksum(), 0u);
+    EXPECT_EQ (probe.activeSections() | probe.rampingSections() | probe.smoothingSections(), 0u);
+    EXPECT_EQ (probe.bypassMix(), 1.0f);
+    EXPECT_EQ (probe.currentInputGain(), 1.0f);
+    EXPECT_EQ (probe.currentOutputGain(), 1.0f);
+    EXPECT_EQ (probe.currentPolarity(), 1.0f);
+    EXPECT_EQ (probe.blockInputPeak(), 0.0f);
+    EXPECT_EQ (probe.blockOutputPeak(), 0.0f);
+
+    const auto& active = probe.activePacket();
+    EXPECT_EQ (active.magic, CoefficientPacket::magicValue);
+    EXPECT_EQ (active.bypass | active.phase | active.eqOn | active.bandOn[0] | active.bandOn[2], 0u);
+    EXPECT_EQ (active.inputGain, 1.0f);
+    EXPECT_EQ (active.outputGain, 1.0f);
+
+    const float neutral[5] = { 1, 0, 0, 0, 0 };
+    for (int i = 0; i < 8; ++i)
+    {
+        EXPECT_EQ (probe.sectionMix (i), 0.0f);
+        EXPECT_EQ (probe.sectionMixTarget (i), 0.0f);
+        EXPECT_EQ (0, std::memcmp (probe.currentCoefficients (i), neutral, sizeof (neutral))) << i;
+        EXPECT_EQ (0, std::memcmp (active.sections[i], neutral, sizeof (neutral))) << i;
+        for (int c = 0; c < 2; ++c)
+            EXPECT_EQ (probe.filterState (c, i, 0), 0.0f);
+    }
+
+    // Left alone: the pending packet, the ring, the levels and both flags.
+    EXPECT_TRUE (sameBytes (QirelEQEngineProbe::pendingPacket (p), pending));
+    EXPECT_EQ (p.analyserWritePosition.load(), position);
+    EXPECT_EQ (p.analyserFifo[5].load(), ringSample);
+    EXPECT_FLOAT_EQ (p.inputLevelDb[1].load(), 20.0f * std::log10 (0.25f));
+    EXPECT_FLOAT_EQ (p.outputLevelDb[0].load(), 20.0f * std::log10 (0.5f));
+    EXPECT_TRUE (p.analyserEnabled.load());
+    EXPECT_TRUE (p.dspTelemetryActive.load());
+}
+
+TEST (NativeEngine, PendingPacketIsAcceptedOnlyWithMagicAndANewValidChecksum)
+{
+    PreparedProcessor fixture;
+    auto& p = fixture.processor;
+    const auto probe = fixture.probe();
+    run (p, 512);
+    const auto neutral = fill (p);
+    set (p, { { "eqOn", 1 }, { "highOn", 1 }, { "bypass", 1 } });
+    const auto changed = fill (p);
+    run (p, 512);
+
+    const auto withBadMagic = [] (CoefficientPacket packet)
+    {
+        packet.magic = quorvane::pellorydsp::fourCharCode ('P', 'L', 'P', 'J');
+        packet.checksum = quorvane::pellorydsp::computeChecksum (packet);
+        return packet;
+    };
+    const auto withBadChecksum = [] (CoefficientPacket packet) { ++packet.checksum; return packet; };
+    const auto withChangedByte = [] (CoefficientPacket packet) { packet.eqOn = 0; return packet; };
+
+    struct Case { const char* name; CoefficientPacket pending; bool accepted; };
+    const Case cases[] = {
+        { "neutral packet, valid", neutral, true },
+        { "bad magic", withBadMagic (changed), false },
+        { "bad checksum", withBadChecksum (changed), false },
+        { "byte changed after the checksum", withChangedByte (changed), false },
+        { "valid again", changed, true },
+        { "same checksum as the active one", changed, false },
+        { "earlier packet, valid", neutral, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        QirelEQEngineProbe::mutableActivePacket (p).reserved0 = 1;
+        QirelEQEngineProbe::pendingPacket (p) = c.pending;
+        p.coefficientsDirty.store (false);
+        run (p, 16);
+        EXPECT_EQ (probe.activePacket().reserved0 == 0, c.accepted);
+        if (c.accepted)
+        {
+            EXPECT_EQ (probe.lastAppliedChecksum(), c.pending.checksum);
+        }
+    }
+}
+
+TEST (NativeEngine, AcceptedPacketHasSwitchWordsReducedAndGainsClamped)
+{
+    struct Case { float gain; float clamped; };
+    const Case cases[] = { { 0.0f, 0.01f }, { 0.005f, 0.01f }, { 0.01f, 0.01f }, { 2.5f, 2.5f }, { 16.0f, 16.0f }, { 300.0f, 16.0f } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.gain);
+        PreparedProcessor fixture;
+        auto& p = fixture.processor;
+        run (p, 64);
+
+        auto packet = fill (p);
+        packet.inputGain = c.gain;
+        packet.outputGain = c.gain;
+        packet.eqOn = 7;
+        packet.bandOn[5] = 0x80000000u;
+        packet.phase = 2;
+        packet.checksum = quorvane::pellorydsp::computeChecksum (packet);
+        QirelEQEngineProbe::pendingPacket (p) = packet;
+        run (p, 1);
+
+        const auto& active = fixture.probe().activePacket();
+        EXPECT_EQ (active.inputGain, c.clamped);
+        EXPECT_EQ (active.outputGain, c.clamped);
+        EXPECT_EQ (active.eqOn, 1u);
+        EXPECT_EQ (active.bandOn[5], 1u);
+        EXPECT_EQ (active.phase, 1u);
+        EXPECT_EQ (fixture.probe().activeSections(), 1u << 7);
+    }
+}
+
+//==============================================================================
+TEST (NativeEngineLevels, BlockPeaksBecomeLevelsAndMeters)
+{
+    struct Case { const char* name; std::vector<float> channelPeaks; float inputDb; float outputDb0; float outputDb1; float meter; };
+    const auto db = [] (float g) { return std::max (20.0f * std::log10 (g), -100.0f); }; // compared within 4 ulp: the compiler may fold it more exactly
+    const Case cases[] = {
+        { "silence", { 0.0f, 0.0f }, -100.0f, -100.0f, -100.0f, 0.0f },
+        { "stereo, one channel louder", { 0.5f, -0.25f }, db (0.5f), db (0.5f), db (0.25f), 0.5f },
+        { "peak above one", { -2.0f, 0.1f }, db (2.0f), db (2.0f), db (0.1f), 1.0f },
+        { "below the floor", { 1e-6f, 0.0f }, -100.0f, -100.0f, -100.0f, 1e-6f },
+        { "mono copies into the second slots", { 0.75f }, db (0.75f), db (0.75f), db (0.75f), 0.75f },
+        { "mono silence", { 0.0f }, -100.0f, -100.0f, -100.0f, 0.0f },
+        { "more than two channels: only the first two count", { 0.3f, 0.2f, 4.0f, 8.0f }, db (0.3f), db (0.3f), db (0.2f), 0.3f },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        PreparedProcessor fixture;
+        auto& p = fixture.processor;
+        const auto channels = static_cast<int> (c.channelPeaks.size());
+        // Earlier levels in the other slots, so a missed write shows.
+        p.setAaxDspTelemetry (0.9f, 0.9f);
+
+        juce::AudioBuffer<float> buffer (channels, 300);
+        buffer.clear();
+        for (int ch = 0; ch < channels; ++ch)
+            buffer.setSample (ch, 100 + ch, c.channelPeaks[(size_t) ch]);
+        process (p, buffer);
+
+        EXPECT_FALSE (p.dspTelemetryActive.load());
+        EXPECT_FLOAT_EQ (p.inputLevelDb[0].load(), c.inputDb);
+        EXPECT_FLOAT_EQ (p.inputLevelDb[1].load(), c.inputDb);
+        EXPECT_FLOAT_EQ (p.outputLevelDb[0].load(), c.outputDb0);
+        EXPECT_FLOAT_EQ (p.outputLevelDb[1].load(), c.outputDb1);
+        EXPECT_EQ (meterValue (p, "inputMeter"), c.meter);
+        EXPECT_EQ (meterValue (p, "outputMeter"), c.meter);
+        for (const auto* id : { "gainReductionMeter", "gateReductionMeter", "gateOpenMeter" })
+            EXPECT_EQ (meterValue (p, id), 0.0f) << id;
+    }
+}
+
+TEST (NativeEngineLevels, OutputLevelMeasuresAfterOutputGainAndBypass)
+{
+    PreparedProcessor fixture;
+    auto& p = fixture.processor;
+    set (p, "outputGain", -20.0f);
+    run (p, 4096);
+
+    juce::AudioBuffer<float> buffer (2, 512);
+    buffer.clear();
+    buffer.setSample (0, 10, 0.8f);
+    buffer.setSample (1, 20, 0.4f);
+    process (p, buffer);
+    const float gain = std::pow (10.0f, -20.0f * 0.05f);
+    EXPECT_EQ (meterValue (p, "inputMeter"), 0.8f);
+    EXPECT_EQ (meterValue (p, "outputMeter"), 0.8f * gain);
+    EXPECT_FLOAT_EQ (p.outputLevelDb[0].load(), 20.0f * std::log10 (0.8f * gain));
+    EXPECT_FLOAT_EQ (p.outputLevelDb[1].load(), 20.0f * std::log10 (0.4f * gain));
+
+    set (p, "bypass", 1.0f);
+    run (p, 512);
+    process (p, buffer); // already processed: the values are now 0.8 * gain and 0.4 * gain, passed dry
+    EXPECT_EQ (meterValue (p, "outputMeter"), 0.8f * gain);
+}
+
+TEST (NativeEngineLevels, ZeroSampleBlockRepeatsThePeaksAndSilencesOutputLevels)
+{
+    PreparedProcessor fixture;
+    auto& p = fixture.processor;
+    p.analyserEnabled.store (true);
+
+    juce::AudioBuffer<float> buffer (2, 64);
+    buffer.clear();
+    buffer.setSample (0, 3, 0.5f);
+    buffer.setSample (1, 7, -0.25f);
+    process (p, buffer);
+    const auto inputDb = p.inputLevelDb[0].load();
+    const auto position = p.analyserWritePosition.load();
+    const auto firstSample = p.analyserFifo[3].load();
+
+    set (p, { { "eqOn", 1 }, { "lowOn", 1 } });
+    p.setAaxDspTelemetry (1.0f, 1.0f);
+    juce::AudioBuffer<float> empty (2, 0);
+    process (p, empty);
+
+    EXPECT_FALSE (p.coefficientsDirty.load()); // a packet was still filled and checked
+    EXPECT_EQ (fixture.probe().activePacket().bandOn[0], 1u);
+    EXPECT_EQ (fixture.probe().sectionMix (2), 0.0f);
+    EXPECT_FALSE (p.dspTelemetryActive.load());
+    EXPECT_EQ (p.inputLevelDb[0].load(), inputDb);
+    EXPECT_EQ (p.inputLevelDb[1].load(), inputDb);
+    EXPECT_EQ (p.outputLevelDb[0].load(), -100.0f);
+    EXPECT_EQ (p.outputLevelDb[1].load(), -100.0f);
+    EXPECT_EQ (meterValue (p, "inputMeter"), 0.5f);
+    EXPECT_EQ (meterValue (p, "outputMeter"), 0.5f);
+    EXPECT_EQ (p.analyserWritePosition.load(), position);
+    EXPECT_EQ (p.analyserFifo[3].load(), firstSample);
+
+    // Right after a reset the repeated peaks are zero.
+    p.prepareToPlay (48000.0, 1024);
+    process (p, empty);
+    EXPECT_EQ (p.inputLevelDb[0].load(), -100.0f);
+    EXPECT_EQ (meterValue (p, "inputMeter"), 0.0f);
+    EXPECT_EQ (meterValue (p, "outputMeter"), 0.0f);
+}
+
+//==============================================================================
+TEST (NativeEngineAnalyser, RingHoldsScaledRawInputAveragedOverTheFirstTwoChannels)
+{
+    struct Case { const char* name; int channels; float gainDb; bool phase; };
+    const Case cases[] = { { "stereo", 2, 0.0f, false }, { "stereo, gain and phase", 2, 6.0f, true },
+                           { "mono", 1, -3.0f, false }, { "four channels", 4, 2.5f, true } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        PreparedProcessor fixture;
+        auto& p = fixture.processor;
+        p.analyserEnabled.store (true);
+        set (p, { { "inputGain", c.gainDb }, { "phase", c.phase ? 1.0f : 0.0f }, { "eqOn", 1 }, { "mid1On", 1 }, { "mid1Gain", 12 } });
+        const auto packet = fill (p);
+        const float g = c.phase ? -packet.inputGain : packet.inputGain;
+        const int nc = std::min (c.channels, 2);
+
+        std::uint64_t expectedPosition = 0;
+        for (const int size : { 700, 2000, 1, 513 })
+        {
+            const auto input = noise (c.channels, size, static_cast<std::uint32_t> (size));
+            auto buffer = input;
+            process (p, buffer);
+
+            for (int n = 0; n < size; ++n)
+            {
+                float sum = 0.0f;
+                for (int ch = 0; ch < nc; ++ch)
+                    sum += input.getSample (ch, n) * g;
+                const auto at = (expectedPosition + (std::uint64_t) n) & 2047u;
+                ASSERT_EQ (p.analyserFifo[at].load(), sum / static_cast<float> (nc)) << "sample " << n << " of " << size;
+            }
+            expectedPosition = (expectedPosition + (std::uint64_t) size) & 2047u;
+            ASSERT_EQ (p.analyserWritePosition.load(), expectedPosition);
+        }
+    }
+}
+
+TEST (NativeEngineAnalyser, UsesTheNewestPacketEvenWhenItIsRefused)
+{
+    PreparedProcessor fixture;
+    auto& p = fixture.processor;
+    run (p, 512);
+    p.analyserEnabled.store (true);
+
+    set (p, { { "inputGain", -12.0f }, { "phase", 1.0f } });
+    auto refused = fill (p);
+    ++refused.checksum;
+    QirelEQEngineProbe::pendingPacket (p) = refused;
+    p.coefficientsDirty.store (false);
+
+    const auto input = noise (2, 32, 3);
+    auto buffer = input;
+    process (p, buffer);
+
+    EXPECT_EQ (fixture.probe().activePacket().phase, 0u);
+    for (int n = 0; n < 32; ++n)
+        EXPECT_EQ (p.analyserFifo[(size_t) n].load(),
+                   (input.getSample (0, n) * -refused.inputGain + input.getSample (1, n) * -refused.inputGain) / 2.0f);
+}
+
+TEST (NativeEngineAnalyser, DisabledLeavesTheRingAlone)
+{
+    PreparedProcessor fixture;
+    auto& p = fixture.processor;
+    for (auto& sample : p.analyserFifo)
+        sample.store (0.125f);
+    p.analyserWritePosition.store (17);
+
+    run (p, 3000);
+    EXPECT_EQ (p.analyserWritePosition.load(), 17u);
+    for (const auto& sample : p.analyserFifo)
+        ASSERT_EQ (sample.load(), 0.125f);
+}
+
+//==============================================================================
+TEST (NativeEngineChannels, ChannelsBeyondTheSecondAreLeftAlone)
+{
+    PreparedProcessor four, two;
+    for (auto* p : { &four.processor, &two.processor })
+        set (*p, everySectionIn);
+
+    for (int block = 0; block < 12; ++block)
+    {
+        const auto input = noise (4, 333, static_cast<std::uint32_t> (block));
+        auto wide = input;
+        juce::AudioBuffer<float> narrow (2, 333);
+        for (int c = 0; c < 2; ++c)
+            narrow.copyFrom (c, 0, input, c, 0, 333);
+
+        process (four.processor, wide);
+        process (two.processor, narrow);
+
+        for (int c = 0; c < 2; ++c)
+            ASSERT_TRUE (bitEqual (wide, narrow, c)) << "block " << block;
+        for (int c = 2; c < 4; ++c)
+            ASSERT_TRUE (bitEqual (wide, input, c)) << "block " << block;
+        EXPECT_EQ (four.processor.outputLevelDb[1].load(), two.processor.outputLevelDb[1].load());
+    }
+}
+
+TEST (NativeEngineChannels, MonoBufferProcessesOnlyTheFirstChannelState)
+{
+    PreparedProcessor fixture;
+    auto& p = fixture.processor;
+    p.setPlayConfigDetails (1, 1, 48000.0, 1024);
+    set (p, everySectionIn);
+    run (p, 4096, 1);
+
+    for (int i = 0; i < 8; ++i)
+    {
+        EXPECT_NE (fixture.probe().filterState (0, i, 0), 0.0f) << i;
+        EXPECT_EQ (fixture.probe().filterState (1, i, 0), 0.0f) << i;
+    }
+}
+
+//==============================================================================
+TEST (NativeEngineFloatingPoint, DenormalsFlushDuringTheCallAndTheModeIsRestored)
+{
+#if defined (__SSE__)
+    constexpr unsigned int flushToZero = 0x8000, denormalsAreZero = 0x0040;
+    const auto original = _mm_getcsr();
+
+    for (const auto modeBefore : { original & ~(flushToZero | denormalsAreZero), original | flushToZero | denormalsAreZero })
+    {
+        SCOPED_TRACE (modeBefore);
+        _mm_setcsr (modeBefore);
+
+        PreparedProcessor fixture;
+        juce::AudioBuffer<float> buffer (2, 16);
+        buffer.clear();
+        buffer.setSample (0, 5, 1e-40f); // a denormal: with default settings it would otherwise pass unchanged
+        process (fixture.processor, buffer);
+
+        EXPECT_EQ (buffer.getSample (0, 5), 0.0f);
+        constexpr unsigned int exceptionFlags = 0x3F; // sticky status bits, not part of the mode
+        EXPECT_EQ (_mm_getcsr() & ~exceptionFlags, modeBefore & ~exceptionFlags);
+    }
+
+    _mm_setcsr (original);
+#else
+    GTEST_SKIP() << "checks the SSE control register";
+#endif
+}

@@ -1,0 +1,289 @@
+#include <gtest/gtest.h>
+
+#include "ProcessorFixture.h"
+
+#include <cmath>
+#include <functional>
+#include <random>
+#include <map>
+#include <set>
+
+using namespace qirel_test;
+
+namespace
+{
+/** Fixed seed: every run feeds the same blocks, so a failure can be replayed. */
+constexpr std::uint32_t fuzzSeed = 0x51e1'0f5au;
+
+class Random
+{
+public:
+    explicit Random (std::uint32_t seed) : engine (seed) {}
+
+    std::size_t below (std::size_t n) { return n == 0 ? 0 : std::uniform_int_distribution<std::size_t> (0, n - 1) (engine); }
+    std::uint8_t byte() { return static_cast<std::uint8_t> (below (256)); }
+    std::uint32_t word() { return static_cast<std::uint32_t> (engine()); }
+
+    template <typename T>
+    const T& pick (const std::vector<T>& items) { return items[below (items.size())]; }
+
+private:
+    std::mt19937 engine;
+};
+
+std::unique_ptr<juce::XmlElement> parseText (const std::vector<std::uint8_t>& block)
+{
+    const auto length = std::min<std::size_t> (block.size() - 8, lengthField (block));
+    return juce::parseXML (juce::String::fromUTF8 (reinterpret_cast<const char*> (block.data()) + 8, static_cast<int> (length)));
+}
+
+bool hasRepeatedAttribute (const juce::XmlElement& element)
+{
+    std::set<juce::String> names;
+    for (int i = 0; i < element.getNumAttributes(); ++i)
+        if (! names.insert (element.getAttributeName (i)).second)
+            return true;
+
+    for (auto* child : element.getChildIterator())
+        if (hasRepeatedAttribute (*child))
+            return true;
+
+    return false;
+}
+
+bool isValidUtf8 (const std::vector<std::uint8_t>& block)
+{
+    const auto length = std::min<std::size_t> (block.size() - 8, lengthField (block));
+    return juce::CharPointer_UTF8::isValidString (reinterpret_cast<const char*> (block.data()) + 8, static_cast<int> (length));
+}
+
+/** Independent statement of which blocks a restore must accept. */
+bool shouldAccept (const std::vector<std::uint8_t>& block)
+{
+    if (block.size() < 9 || std::string (block.begin(), block.begin() + 4) != "VC2!")
+        return false;
+
+    const auto length = static_cast<std::int32_t> (lengthField (block));
+    if (length <= 0)
+        return false;
+
+    const auto xml = parseText (block);
+    return xml != nullptr && xml->getTagName().equalsIgnoreCase ("PelloryEQState");
+}
+
+/** Independent statement of the values an accepted document leaves: the last element naming a
+    parameter decides; no "value" means the default; text reads as a number (NaN as 0), limited to
+    the range and snapped; a parameter that no element names keeps its value. */
+std::map<std::string, float> expectedValues (QirelEQAudioProcessor& p, const juce::XmlElement& document)
+{
+    std::map<std::string, const juce::XmlElement*> bound;
+    for (auto* child : document.getChildIterator())
+        if (const auto id = child->getStringAttribute ("id").toStdString(); p.parameters.getParameter (id) != nullptr)
+            bound[id] = child;
+
+    std::map<std::string, float> expected;
+    for (const auto& id : allParameterIds())
+    {
+        auto& param = parameter (p, id);
+        const auto found = bound.find (id);
+
+        if (found == bound.end())
+            expected[id] = valueOf (p, id);
+        else if (! found->second->hasAttribute ("value"))
+            expected[id] = param.convertFrom0to1 (param.getDefaultValue());
+        else
+        {
+            auto value = found->second->getStringAttribute ("value").getDoubleValue();
+            if (std::isnan (value))
+                value = 0.0;
+            const auto& range = param.getNormalisableRange();
+            const auto limited = static_cast<float> (std::clamp (value, static_cast<double> (range.start), static_cast<double> (range.end)));
+            expected[id] = param.convertFrom0to1 (param.convertTo0to1 (limited));
+        }
+    }
+    return expected;
+}
+
+std::vector<std::uint8_t> withText (const std::string& text) { return wrap (text); }
+
+const std::vector<std::string> fragments {
+    "<", ">", "/>", "</PARAM>", "\"", "'", "=", " ", "\t", "<PARAM id=\"lowGain\" value=\"", "<PARAM id=\"eqOn\"/>",
+    "<PARAM id=\"mid1Q\" value=\"nan\"/>", "value=\"nan\"", "value=\"1e39\"", "value=\"-inf\"", "value=\"\"", "id=\"\"",
+    "id=\"futureKnob\"", "&amp;", "&#0;", "&#xFFFF;", "&bogus;", "&", "<!--", "-->", "<![CDATA[", "]]>", "<?xml", "?>",
+    "\xff\xfe", "\xc3\x28", "\xe2\x82", std::string ("\0", 1), "pelloryeqstate", "PelloryEQState", "<PelloryEQState>",
+    "</PelloryEQState>", "<!DOCTYPE x [<!ENTITY a \"b\">]>", "9999999999999999999999", "-0", "0x10", "1.5e", "--3",
+};
+
+struct Generator
+{
+    const char* name;
+    int count;
+    std::function<std::vector<std::uint8_t> (Random&)> make;
+};
+} // namespace
+
+TEST (StateFuzz, RandomAndMutatedBlocksNeverCrashAndRefusalsChangeNothing)
+{
+    // A valid document whose values differ from the processor's own ones.
+    QirelEQAudioProcessor source;
+    setNonDefaultValues (source);
+    setValue (source, "lowGain", -11.0f);
+    setValue (source, "mid2Q", 9.5f);
+    source.storeEditorSize ({ 1010, 480 });
+    const auto valid = save (source);
+    const auto validText = textOf (valid);
+
+    QirelEQAudioProcessor lowerCaseSource;
+    restore (lowerCaseSource, wrap (juce::String (validText).replace ("PelloryEQState", "pelloryeqstate").toStdString()));
+    const auto otherText = textOf (save (lowerCaseSource));
+
+    QirelEQAudioProcessor homeSource;
+    setValue (homeSource, "eqOn", 1.0f);
+    setValue (homeSource, "lowMidGain", 7.0f);
+    const auto home = save (homeSource);
+
+    const std::vector<Generator> generators {
+        { "random bytes", 300, [] (Random& r)
+          {
+              std::vector<std::uint8_t> block (r.below (49));
+              for (auto& b : block) b = r.byte();
+              return block;
+          } },
+        { "valid header, random rest", 300, [] (Random& r)
+          {
+              std::vector<std::uint8_t> block (8 + r.below (64));
+              for (auto& b : block) b = r.byte();
+              std::copy_n ("VC2!", 4, block.begin());
+              return block;
+          } },
+        { "truncated block", 400, [&valid] (Random& r)
+          {
+              return std::vector<std::uint8_t> (valid.begin(), valid.begin() + static_cast<long> (r.below (valid.size() + 1)));
+          } },
+        { "length field edit", 400, [&valid] (Random& r)
+          {
+              auto block = valid;
+              const auto length = lengthField (valid);
+              const std::vector<std::uint32_t> lengths { 0u, 1u, 2u, length - 1, length, length + 1, 0x7fffffffu,
+                                                         0x80000000u, 0xffffffffu, r.word(), static_cast<std::uint32_t> (r.below (length)) };
+              putLength (block, r.pick (lengths));
+              return block;
+          } },
+        { "byte flips", 1000, [&valid] (Random& r)
+          {
+              auto block = valid;
+              for (auto flips = 1 + r.below (8); flips > 0; --flips)
+              {
+                  // Half of the flips land in the header, where one byte decides everything.
+                  const auto at = r.below (2) == 0 ? r.below (9) : r.below (block.size());
+                  block[at] = r.byte();
+              }
+              return block;
+          } },
+        { "xml splice", 1200, [&validText] (Random& r)
+          {
+              auto text = validText;
+              for (auto edits = 1 + r.below (3); edits > 0; --edits)
+              {
+                  const auto at = r.below (text.size() + 1);
+                  const auto cut = std::min (r.below (41), text.size() - at);
+                  text.replace (at, cut, r.pick (fragments));
+              }
+              return withText (text);
+          } },
+        { "elements dropped and appended", 600, [&validText] (Random& r)
+          {
+              auto text = validText;
+              for (auto drops = r.below (4); drops > 0; --drops)
+              {
+                  const auto at = text.find ("<PARAM", r.below (text.size()));
+                  if (at != std::string::npos)
+                      text.erase (at, text.find ("/>", at) + 2 - at);
+              }
+
+              const std::vector<std::string> values { "nan", "-nan", "inf", "-inf", "1e39", "abc", "", " 7", "0.05",
+                                                      "-3.04", "12345", "-0", "2.5e3", "0x10" };
+              std::string appended;
+              for (auto count = r.below (4); count > 0; --count)
+              {
+                  const auto& id = r.pick (allParameterIds());
+                  appended += r.below (5) == 0 ? "<PARAM id=\"" + id + "\"/>"
+                                               : "<PARAM id=\"" + id + "\" value=\"" + r.pick (values) + "\"/>";
+              }
+              text.insert (text.rfind ("</"), appended);
+              return withText (text);
+          } },
+        { "two documents spliced", 400, [&validText, &otherText] (Random& r)
+          {
+              const auto& first = r.below (2) == 0 ? validText : otherText;
+              const auto& second = r.below (2) == 0 ? validText : otherText;
+              return withText (first.substr (0, r.below (first.size() + 1)) + second.substr (r.below (second.size() + 1)));
+          } },
+    };
+
+    QirelEQAudioProcessor p;
+    restore (p, home);
+    int accepted = 0, refused = 0;
+    Random random (fuzzSeed);
+
+    for (const auto& generator : generators)
+    {
+        for (int index = 0; index < generator.count && ! HasFailure(); ++index)
+        {
+            SCOPED_TRACE (testing::Message() << generator.name << " #" << index);
+            const auto block = generator.make (random);
+            const auto before = Snapshot::of (p);
+            const auto accept = shouldAccept (block);
+            const auto expected = accept ? expectedValues (p, *parseText (block)) : std::map<std::string, float> {};
+
+            restore (p, block);
+
+            if (! accept)
+            {
+                ++refused;
+                EXPECT_EQ (allValues (p), before.values);
+                EXPECT_TRUE (p.parameters.state == before.tree) << "a refused block replaced the tree";
+                EXPECT_EQ (p.parameters.state.toXmlString(), before.treeXml);
+                continue;
+            }
+
+            ++accepted;
+            EXPECT_FALSE (p.parameters.state == before.tree) << "an acceptable block was refused";
+
+            for (const auto& id : allParameterIds())
+            {
+                const auto value = valueOf (p, id);
+                const auto& range = parameter (p, id).getNormalisableRange();
+                EXPECT_TRUE (std::isfinite (value) && value >= range.start && value <= range.end) << id << " = " << value;
+                EXPECT_NEAR (value, expected.at (id), 1.0e-5f * std::max (1.0f, std::abs (expected.at (id)))) << id;
+            }
+
+            // The next save is accepted again; it names every parameter and gives a new processor the
+            // same values. Two kinds of broken text are left out of that, as the framework saves what it
+            // did not rewrite in a form that can read differently: invalid UTF-8 (numbers are read from
+            // the raw bytes, saved re-encoded) and a repeated attribute (the first is used, the last saved).
+            const auto saved = save (p);
+            ASSERT_TRUE (shouldAccept (saved));
+
+            if (isValidUtf8 (block) && ! hasRepeatedAttribute (*parseText (block)))
+            {
+                const auto xml = parseText (saved);
+                for (const auto& id : allParameterIds())
+                    EXPECT_NE (xml->getChildByAttribute ("id", id), nullptr) << id;
+
+                QirelEQAudioProcessor fresh;
+                restore (fresh, saved);
+                expectSameValues (fresh, p);
+            }
+
+            restore (p, home);
+        }
+    }
+
+    // The generators must reach both outcomes, or the test checks less than it claims.
+    if (! HasFailure())
+    {
+        EXPECT_GT (accepted, 100);
+        EXPECT_GT (refused, 1000);
+    }
+}

@@ -1,0 +1,523 @@
+#include <gtest/gtest.h>
+
+#include "ProcessorFixture.h"
+
+#include <algorithm>
+#include <atomic>
+#include <map>
+#include <thread>
+
+using namespace qirel_test;
+
+namespace
+{
+const std::string declaration = R"(<?xml version="1.0" encoding="UTF-8"?>)";
+
+std::string document (const std::string& children, const std::string& root = "PelloryEQState",
+                      const std::string& rootAttributes = {})
+{
+    return declaration + " <" + root + rootAttributes + ">" + children + "</" + root + ">";
+}
+
+std::string paramElement (const std::string& id, const std::string& value)
+{
+    return R"(<PARAM id=")" + id + R"(" value=")" + value + R"("/>)";
+}
+
+/** The framework's text for a value held in the tree (a float widened to double). */
+std::string valueText (float value)
+{
+    return juce::var (static_cast<double> (value)).toString().toStdString();
+}
+
+std::vector<std::string> idsInCharacterCodeOrder()
+{
+    auto ids = allParameterIds();
+    std::sort (ids.begin(), ids.end());
+    return ids;
+}
+
+std::unique_ptr<juce::XmlElement> parseSaved (const std::vector<std::uint8_t>& block)
+{
+    return juce::parseXML (juce::String::fromUTF8 (reinterpret_cast<const char*> (block.data()) + 8,
+                                                   static_cast<int> (lengthField (block))));
+}
+
+void expectWellFormedBlock (const std::vector<std::uint8_t>& block)
+{
+    ASSERT_GE (block.size(), 9u);
+    EXPECT_EQ (std::string (block.begin(), block.begin() + 4), "VC2!");
+    EXPECT_EQ (lengthField (block), block.size() - 9);
+    EXPECT_EQ (block.back(), 0);
+    const auto text = textOf (block);
+    EXPECT_EQ (text.find ('\0'), std::string::npos);
+    EXPECT_EQ (text.find ('\n'), std::string::npos);
+}
+
+void expectUnchanged (QirelEQAudioProcessor& p, const Snapshot& before)
+{
+    EXPECT_EQ (allValues (p), before.values);
+    EXPECT_TRUE (p.parameters.state == before.tree) << "the tree was replaced";
+    EXPECT_EQ (p.parameters.state.toXmlString(), before.treeXml);
+}
+
+/** A document carrying values that differ from both a new processor and setNonDefaultValues. */
+std::vector<std::uint8_t> distinctDocument()
+{
+    QirelEQAudioProcessor source;
+    setNonDefaultValues (source);
+    setValue (source, "lowGain", -11.0f);
+    setValue (source, "bypass", 0.0f);
+    setValue (source, "mid2Q", 9.5f);
+    return save (source);
+}
+} // namespace
+
+//==============================================================================
+TEST (StateDocument, NewProcessorSavesTheDefaultDocumentByteForByte)
+{
+    QirelEQAudioProcessor p;
+    const auto block = save (p);
+    expectWellFormedBlock (block);
+
+    std::string children;
+    for (const auto& id : idsInCharacterCodeOrder())
+        children += paramElement (id, valueText (valueOf (p, id)));
+
+    const auto expectedText = document (children);
+    EXPECT_EQ (textOf (block), expectedText);
+    EXPECT_EQ (block.size(), expectedText.size() + 9);
+
+    // The saved numbers read back as the values themselves, switches and meters as 0.
+    const auto xml = parseSaved (block);
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getNumAttributes(), 0);
+    ASSERT_EQ (xml->getNumChildElements(), 37);
+    for (auto* child : xml->getChildIterator())
+    {
+        const auto id = child->getStringAttribute ("id").toStdString();
+        SCOPED_TRACE (id);
+        EXPECT_EQ (static_cast<float> (child->getDoubleAttribute ("value")), valueOf (p, id));
+    }
+}
+
+TEST (StateDocument, SavingTwiceGivesTheSameBytesAndNeedsNoMessageThreadFlush)
+{
+    QirelEQAudioProcessor p;
+    setNonDefaultValues (p);
+    const auto first = save (p);
+    EXPECT_EQ (save (p), first);
+
+    // A value changed just before the save is in it: the save flushes by itself.
+    setValue (p, "lowGain", 12.5f);
+    const auto xml = parseSaved (save (p));
+    ASSERT_NE (xml, nullptr);
+    auto* lowGain = xml->getChildByAttribute ("id", "lowGain");
+    ASSERT_NE (lowGain, nullptr);
+    EXPECT_FLOAT_EQ (static_cast<float> (lowGain->getDoubleAttribute ("value")), 12.5f);
+}
+
+TEST (StateDocument, SaveReplacesWhatTheBlockHeld)
+{
+    QirelEQAudioProcessor p;
+    juce::MemoryBlock block (100000, true);
+    p.getStateInformation (block);
+    const auto* bytes = static_cast<const std::uint8_t*> (block.getData());
+    EXPECT_EQ (std::vector<std::uint8_t> (bytes, bytes + block.getSize()), save (p));
+}
+
+TEST (StateDocument, EditorSizeIsWrittenAsRootAttributes)
+{
+    QirelEQAudioProcessor p;
+    EXPECT_EQ (p.getStoredEditorSize().width, 0);
+    EXPECT_EQ (p.getStoredEditorSize().height, 0);
+
+    p.storeEditorSize ({ 1200, 570 });
+    EXPECT_EQ (p.getStoredEditorSize().width, 1200);
+    EXPECT_EQ (p.getStoredEditorSize().height, 570);
+
+    const auto text = textOf (save (p));
+    EXPECT_EQ (text.rfind (declaration + R"( <PelloryEQState editorWidth="1200" editorHeight="570"><PARAM id="bypass" )", 0), 0u)
+        << text;
+}
+
+//==============================================================================
+TEST (StateRoundTrip, ValuesAndRootAttributesReachAFreshProcessor)
+{
+    QirelEQAudioProcessor source;
+    setNonDefaultValues (source);
+    source.storeEditorSize ({ 1333, 633 });
+    const auto block = save (source);
+    expectWellFormedBlock (block);
+
+    QirelEQAudioProcessor restored;
+    restore (restored, block);
+
+    expectSameValues (restored, source);
+    EXPECT_EQ (restored.getStoredEditorSize().width, 1333);
+    EXPECT_EQ (restored.getStoredEditorSize().height, 633);
+    EXPECT_EQ (save (restored), block);
+}
+
+TEST (StateRoundTrip, RestoringIntoTheSameProcessorKeepsItsValues)
+{
+    QirelEQAudioProcessor p;
+    setNonDefaultValues (p);
+    const auto values = allValues (p);
+    const auto block = save (p);
+
+    restore (p, block);
+    EXPECT_EQ (allValues (p), values);
+    EXPECT_EQ (save (p), block);
+}
+
+//==============================================================================
+namespace
+{
+struct RefusedBlock
+{
+    std::string what;
+    std::vector<std::uint8_t> block;
+};
+
+std::vector<RefusedBlock> refusedBlocks()
+{
+    const auto good = distinctDocument();
+    const auto goodText = textOf (good);
+    std::vector<RefusedBlock> cases;
+
+    cases.push_back ({ "no data", {} });
+    for (std::size_t size = 1; size <= 8; ++size)
+        cases.push_back ({ "block of " + std::to_string (size) + " bytes", { good.begin(), good.begin() + static_cast<long> (size) } });
+
+    for (const auto* magic : { "VC1!", "vc2!", "!2CV", "VC2?" })
+    {
+        auto block = good;
+        std::copy (magic, magic + 4, block.begin());
+        cases.push_back ({ std::string ("magic ") + magic, block });
+    }
+
+    for (const std::uint32_t length : { 0u, 0x80000000u, 0x80000010u, 0xffffffffu, 0xfffffff7u })
+    {
+        auto block = good;
+        putLength (block, length);
+        cases.push_back ({ "length " + std::to_string (length), block });
+    }
+
+    {
+        auto block = good;
+        block[8] = 0;
+        cases.push_back ({ "text starting with a zero byte", block });
+    }
+    {
+        std::vector<std::uint8_t> block { 'V', 'C', '2', '!', 5, 0, 0, 0, 0 };
+        cases.push_back ({ "nine bytes, empty text", block });
+    }
+
+    cases.push_back ({ "plain text", wrap ("hello world") });
+    cases.push_back ({ "json", wrap (R"({"lowGain": 3})") });
+    cases.push_back ({ "lone bracket", wrap ("<") });
+    cases.push_back ({ "declaration only", wrap (declaration) });
+
+    const auto body = goodText.substr (goodText.find ("<PARAM"));
+    const auto children = body.substr (0, body.rfind ("</"));
+    for (const auto* root : { "OtherState", "PelloryEQStat", "PelloryEQStateV2", "PARAM", "Pellory_EQState" })
+        cases.push_back ({ std::string ("root ") + root, wrap (document (children, root)) });
+
+    return cases;
+}
+} // namespace
+
+TEST (StateRestore, RefusedBlocksChangeNoValueAndKeepTheTree)
+{
+    QirelEQAudioProcessor p;
+    setValue (p, "lowGain", -8.0f);
+    setValue (p, "eqOn", 1.0f);
+    p.storeEditorSize ({ 900, 428 });
+
+    for (const auto& c : refusedBlocks())
+    {
+        SCOPED_TRACE (c.what);
+        const auto before = Snapshot::of (p);
+        p.coefficientsDirty = false;
+        restore (p, c.block);
+        expectUnchanged (p, before);
+        EXPECT_FALSE (p.coefficientsDirty.load());
+    }
+}
+
+TEST (StateRestore, LengthBeyondTheBlockIsCutToTheBytesPresent)
+{
+    auto block = distinctDocument();
+    const auto textLength = lengthField (block);
+
+    for (const std::uint32_t length : { textLength + 1, textLength + 1000, 0x7fffffffu })
+    {
+        SCOPED_TRACE (length);
+        QirelEQAudioProcessor source;
+        restore (source, block);
+        const auto expected = allValues (source);
+
+        auto edited = block;
+        putLength (edited, length);
+        QirelEQAudioProcessor p;
+        restore (p, edited);
+        EXPECT_EQ (allValues (p), expected);
+    }
+}
+
+//==============================================================================
+namespace
+{
+struct AcceptedCase
+{
+    const char* what;
+    std::vector<std::pair<std::string, float>> before;  // set on top of setNonDefaultValues
+    std::string children;
+    std::vector<std::pair<std::string, float>> after;   // every other value must stay as it was
+};
+
+const AcceptedCase acceptedCases[] = {
+    { "value above the range", {}, paramElement ("lowGain", "99"), { { "lowGain", 15.0f } } },
+    { "value below the range", {}, paramElement ("inputGain", "-99"), { { "inputGain", -24.0f } } },
+    { "value between steps", {}, paramElement ("lowGain", "-3.04"), { { "lowGain", -3.0f } } },
+    { "frequency between steps", {}, paramElement ("highPass", "20.6"), { { "highPass", 21.0f } } },
+    { "Q between steps", {}, paramElement ("lowMidQ", "1.234"), { { "lowMidQ", 1.23f } } },
+    { "switch values snap to 0 or 1", { { "phase", 1.0f }, { "eqOn", 0.0f } },
+      paramElement ("eqOn", "0.7") + paramElement ("phase", "0.2"), { { "eqOn", 1.0f }, { "phase", 0.0f } } },
+    { "missing value gives the default", { { "lowMidFreq", 1000.0f } },
+      R"(<PARAM id="lowMidFreq"/>)", { { "lowMidFreq", 350.0f } } },
+    { "text that is not a number counts as 0, then the range applies", {},
+      paramElement ("lowGain", "loud") + paramElement ("highPass", "abc") + paramElement ("lowMidQ", ""),
+      { { "lowGain", 0.0f }, { "highPass", 20.0f }, { "lowMidQ", 0.2f } } },
+    { "nan counts as 0", {}, paramElement ("lowGain", "nan") + paramElement ("highFreq", "NaN"),
+      { { "lowGain", 0.0f }, { "highFreq", 2000.0f } } },
+    { "infinities are limited to the range", {}, paramElement ("highGain", "inf") + paramElement ("lowMidGain", "-inf"),
+      { { "highGain", 15.0f }, { "lowMidGain", -15.0f } } },
+    { "later duplicate wins", {}, paramElement ("lowGain", "3") + paramElement ("lowGain", "-4"), { { "lowGain", -4.0f } } },
+    { "meter values are restored", {}, paramElement ("gateOpenMeter", "0.875") + paramElement ("inputMeter", "7"),
+      { { "gateOpenMeter", 0.875f }, { "inputMeter", 1.0f } } },
+    { "missing parameters keep their current values", { { "mid1Q", 5.5f } }, paramElement ("lowGain", "1"),
+      { { "lowGain", 1.0f } } },
+    { "no children at all", {}, "", {} },
+    { "ids match case-sensitively", {}, paramElement ("LOWGAIN", "2") + paramElement ("lowgain", "2"), {} },
+    { "any element naming a parameter binds to it", {}, R"(<Other id="lowGain" value="2"/>)", { { "lowGain", 2.0f } } },
+    { "unknown ids and other elements change nothing", {},
+      paramElement ("futureKnob", "3") + R"(<Extra note="x"/><PARAM value="1"/>)", {} },
+};
+} // namespace
+
+TEST (StateRestore, AcceptedDocumentsFollowTheRestoreRules)
+{
+    for (const auto& c : acceptedCases)
+    {
+        SCOPED_TRACE (c.what);
+        QirelEQAudioProcessor p;
+        setNonDefaultValues (p);
+        for (const auto& [id, value] : c.before)
+            setValue (p, id, value);
+
+        std::map<std::string, float> expected;
+        for (const auto& id : allParameterIds())
+            expected[id] = valueOf (p, id);
+        for (const auto& [id, value] : c.after)
+            expected[id] = value;
+
+        const auto treeBefore = p.parameters.state;
+        restore (p, wrap (document (c.children)));
+        EXPECT_FALSE (p.parameters.state == treeBefore) << "the document was refused";
+
+        for (const auto& id : allParameterIds())
+        {
+            SCOPED_TRACE (id);
+            EXPECT_NEAR (valueOf (p, id), expected[id], 1.0e-4f);
+        }
+
+        // Whatever the document held, the next save carries every parameter with a number.
+        const auto xml = parseSaved (save (p));
+        ASSERT_NE (xml, nullptr);
+        for (const auto& id : allParameterIds())
+        {
+            SCOPED_TRACE (id);
+            juce::XmlElement* last = nullptr;
+            for (auto* child : xml->getChildIterator())
+                if (child->getStringAttribute ("id") == juce::String (id))
+                    last = child;
+            ASSERT_NE (last, nullptr);
+            EXPECT_TRUE (last->hasAttribute ("value"));
+        }
+
+        QirelEQAudioProcessor fresh;
+        restore (fresh, save (p));
+        expectSameValues (fresh, p);
+    }
+}
+
+TEST (StateRestore, MissingParameterIsAppendedInIdOrderAndSavedWithItsValue)
+{
+    QirelEQAudioProcessor p;
+    setValue (p, "mid1Q", 5.5f);
+    setValue (p, "lowGain", 2.0f);
+    const auto mid1Q = valueOf (p, "mid1Q");
+
+    restore (p, wrap (document (paramElement ("lowGain", "-1") + paramElement ("highGain", "1"))));
+    EXPECT_EQ (valueOf (p, "mid1Q"), mid1Q);
+    EXPECT_FLOAT_EQ (valueOf (p, "lowGain"), -1.0f);
+
+    const auto block = save (p);
+    const auto xml = parseSaved (block);
+    ASSERT_NE (xml, nullptr);
+    ASSERT_EQ (xml->getNumChildElements(), 37);
+
+    // The document's children first, then the 35 it lacked in ascending ID order.
+    std::vector<std::string> order;
+    for (auto* child : xml->getChildIterator())
+    {
+        order.push_back (child->getStringAttribute ("id").toStdString());
+        EXPECT_TRUE (child->hasAttribute ("value")) << order.back();
+    }
+    std::vector<std::string> expectedOrder { "lowGain", "highGain" };
+    for (const auto& id : idsInCharacterCodeOrder())
+        if (id != "lowGain" && id != "highGain")
+            expectedOrder.push_back (id);
+    EXPECT_EQ (order, expectedOrder);
+
+    EXPECT_EQ (static_cast<float> (xml->getChildByAttribute ("id", "mid1Q")->getDoubleAttribute ("value")), mid1Q);
+
+    QirelEQAudioProcessor fresh;
+    restore (fresh, block);
+    EXPECT_EQ (valueOf (fresh, "mid1Q"), mid1Q);
+    expectSameValues (fresh, p);
+}
+
+TEST (StateRestore, UnknownChildrenAndRootAttributesAreSavedAgain)
+{
+    QirelEQAudioProcessor p;
+    setNonDefaultValues (p);
+    const auto values = allValues (p);
+
+    restore (p, wrap (document (paramElement ("futureKnob", "3") + R"(<Extra note="keep me"/>)",
+                                "PelloryEQState", R"( custom="x" editorWidth="1000" editorHeight="475")")));
+    EXPECT_EQ (allValues (p), values);
+    EXPECT_EQ (p.getStoredEditorSize().width, 1000);
+    EXPECT_EQ (p.getStoredEditorSize().height, 475);
+
+    const auto xml = parseSaved (save (p));
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getStringAttribute ("custom"), "x");
+    ASSERT_NE (xml->getChildByAttribute ("id", "futureKnob"), nullptr);
+    EXPECT_EQ (xml->getChildByAttribute ("id", "futureKnob")->getStringAttribute ("value"), "3");
+    ASSERT_NE (xml->getChildByName ("Extra"), nullptr);
+    EXPECT_EQ (xml->getChildByName ("Extra")->getStringAttribute ("note"), "keep me");
+    EXPECT_EQ (xml->getNumChildElements(), 39);
+    EXPECT_TRUE (textOf (save (p)).find (R"(<PARAM id="futureKnob" value="3"/><Extra note="keep me"/>)") != std::string::npos);
+}
+
+TEST (StateRestore, RootNameIsComparedIgnoringCaseAndKeepsItsSpelling)
+{
+    QirelEQAudioProcessor p;
+    restore (p, wrap (document (paramElement ("lowGain", "4"), "pelloryeqstate")));
+    EXPECT_FLOAT_EQ (valueOf (p, "lowGain"), 4.0f);
+    EXPECT_EQ (p.parameters.state.getType().toString(), "pelloryeqstate");
+
+    const auto saved = save (p);
+    EXPECT_EQ (textOf (saved).rfind (declaration + " <pelloryeqstate>", 0), 0u);
+
+    // Documents in either spelling keep being accepted, by this processor and by a new one.
+    QirelEQAudioProcessor fresh;
+    restore (fresh, saved);
+    EXPECT_FLOAT_EQ (valueOf (fresh, "lowGain"), 4.0f);
+
+    restore (p, wrap (document (paramElement ("lowGain", "5"))));
+    EXPECT_FLOAT_EQ (valueOf (p, "lowGain"), 5.0f);
+    restore (p, wrap (document (paramElement ("lowGain", "6"), "PELLORYEQSTATE")));
+    EXPECT_FLOAT_EQ (valueOf (p, "lowGain"), 6.0f);
+    EXPECT_EQ (p.parameters.state.getType().toString(), "PELLORYEQSTATE");
+}
+
+TEST (StateRestore, ControlChangeMarksCoefficientsDirtyAndMeterOnlyChangeDoesNot)
+{
+    QirelEQAudioProcessor p;
+    setNonDefaultValues (p);
+
+    const auto withChild = [&p] (const char* id, const char* value)
+    {
+        auto tree = p.parameters.copyState();
+        for (auto child : tree)
+            if (child.getProperty ("id").toString() == id)
+                child.setProperty ("value", value, nullptr);
+        return wrap (singleLine (*tree.createXml()));
+    };
+
+    struct DirtyCase { const char* id; const char* value; bool dirty; };
+    const DirtyCase cases[] = {
+        { "eqOn", "0", true },   { "lowGain", "-2", true },   { "bypass", "0", true },
+        { "inputMeter", "0.1", false }, { "gateOpenMeter", "0", false }, { "gainReductionMeter", "20", false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.id);
+        const auto block = withChild (c.id, c.value);
+        p.coefficientsDirty = false;
+        restore (p, block);
+        EXPECT_FLOAT_EQ (valueOf (p, c.id), std::stof (c.value));
+        EXPECT_EQ (p.coefficientsDirty.load(), c.dirty);
+    }
+
+    // The same document again changes nothing at all.
+    const auto same = save (p);
+    p.coefficientsDirty = false;
+    restore (p, same);
+    EXPECT_FALSE (p.coefficientsDirty.load());
+}
+
+//==============================================================================
+TEST (StateThreads, SavesRestoresAndEditorSizeWritesOnSeveralThreads)
+{
+    QirelEQAudioProcessor p;
+    const auto a = distinctDocument();
+    QirelEQAudioProcessor other;
+    const auto b = save (other);
+    std::atomic<bool> badSave { false };
+
+    std::thread saver ([&]
+    {
+        for (int i = 0; i < 200; ++i)
+        {
+            const auto block = save (p);
+            if (block.size() < 9 || lengthField (block) != block.size() - 9 || parseSaved (block) == nullptr)
+                badSave = true;
+        }
+    });
+    std::thread restorer ([&]
+    {
+        for (int i = 0; i < 200; ++i)
+            restore (p, (i % 2) == 0 ? a : b);
+    });
+    std::thread sizer ([&]
+    {
+        for (int i = 0; i < 400; ++i)
+        {
+            p.storeEditorSize ({ 800 + i, 380 + i });
+            [[maybe_unused]] const auto size = p.getStoredEditorSize();
+        }
+    });
+    std::thread automation ([&]
+    {
+        for (int i = 0; i < 400; ++i)
+            setValue (p, "lowGain", static_cast<float> (i % 30) - 15.0f);
+    });
+
+    saver.join();
+    restorer.join();
+    sizer.join();
+    automation.join();
+    EXPECT_FALSE (badSave.load());
+
+    p.storeEditorSize ({ 1111, 528 });
+    QirelEQAudioProcessor fresh;
+    restore (fresh, save (p));
+    EXPECT_EQ (fresh.getStoredEditorSize().width, 1111);
+    expectSameValues (fresh, p);
+}
