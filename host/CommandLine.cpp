@@ -269,8 +269,14 @@ SourceAudio readWav (const std::string& path)
     if (! file.existsAsFile())
         throw UsageError ("cannot read input '" + path + "': no such file");
 
+    // The WAV reader reads from whatever stream it is given, so a file that cannot be opened
+    // must be refused before it gets there.
+    auto stream = file.createInputStream();
+    if (stream == nullptr)
+        throw UsageError ("cannot read input '" + path + "': it cannot be opened");
+
     juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (file.createInputStream().release(), true));
+    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (stream.release(), true));
     if (reader == nullptr)
         throw UsageError ("cannot read input '" + path + "': not a readable WAV file");
 
@@ -591,6 +597,14 @@ int packet (const std::vector<std::string>& arguments, std::ostream& out)
     out << juce::JSON::toString (packetJson (coefficients->bytes, options.rate)) << "\n";
     return 0;
 }
+/** The message as one line: names and paths the user typed may hold line breaks. */
+std::string oneLine (std::string text)
+{
+    for (auto& c : text)
+        if (static_cast<unsigned char> (c) < 0x20 || c == 0x7f)
+            c = '?';
+    return text;
+}
 } // namespace
 
 int runCommandLine (const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err)
@@ -613,12 +627,12 @@ int runCommandLine (const std::vector<std::string>& arguments, std::ostream& out
     }
     catch (const UsageError& error)
     {
-        err << "qirel-host: " << error.what() << "\n";
+        err << "qirel-host: " << oneLine (error.what()) << "\n";
         return 2;
     }
     catch (const std::exception& error)
     {
-        err << "qirel-host: " << error.what() << "\n";
+        err << "qirel-host: " << oneLine (error.what()) << "\n";
         return 1;
     }
 }

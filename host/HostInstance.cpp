@@ -97,14 +97,29 @@ AAX_Result HostInstance::resetPrivateFields()
     if (chosenComponent == nullptr)
         return AAX_ERROR_NOT_INITIALIZED;
 
+    // The private blocks and the meter taps: the plug-in supplies the initial contents of both.
     AAX_Result firstFailure = AAX_SUCCESS;
     for (const auto& field : chosenComponent->fields)
     {
-        if (field.kind != FieldKind::privateData)
+        void* data = nullptr;
+        std::uint32_t size = 0;
+        if (field.kind == FieldKind::privateData)
+        {
+            auto& block = blocks[field.index];
+            data = block.data();
+            size = std::uint32_t (block.size());
+        }
+        else if (field.kind == FieldKind::meters)
+        {
+            data = meterTaps.data();
+            size = std::uint32_t (meterTaps.size() * sizeof (float));
+        }
+        else
+        {
             continue;
+        }
 
-        auto& block = blocks[field.index];
-        const auto result = effectParameters->ResetFieldData (field.index, block.data(), std::uint32_t (block.size()));
+        const auto result = effectParameters->ResetFieldData (field.index, data, size);
         if (result != AAX_SUCCESS && firstFailure == AAX_SUCCESS)
             firstFailure = result;
     }

@@ -68,7 +68,7 @@ public:
 
     /** Attaches this host and runs Initialize; on success builds the algorithm context. */
     AAX_Result initialise();
-    /** Asks ResetFieldData for the initial contents of every private field. */
+    /** Asks ResetFieldData for the initial contents of every private field and the meter taps. */
     AAX_Result resetPrivateFields();
     /** initialise() and resetPrivateFields(). */
     AAX_Result start();

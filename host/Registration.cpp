@@ -3,6 +3,7 @@
 #include "platform/aax/AAX_Exports.h"
 
 #include <memory>
+#include <stdexcept>
 
 namespace qirel::host
 {
@@ -241,8 +242,8 @@ private:
 class RecordingCollection final : public AAX_ICollection
 {
 public:
-    RecordingCollection (const Hooks& hooksIn, bool refuseDescriptorIn)
-        : hooks (hooksIn), refuseDescriptor (refuseDescriptorIn) {}
+    RecordingCollection (const Hooks& hooksIn, bool refuseDescriptorIn, bool refuseDefinitionIn)
+        : hooks (hooksIn), refuseDescriptor (refuseDescriptorIn), refuseDefinition (refuseDefinitionIn) {}
 
     AAX_IEffectDescriptor* NewDescriptor() override
     {
@@ -285,7 +286,7 @@ public:
         return AAX_SUCCESS;
     }
 
-    IACFPluginDefinition* GetPluginDefinition() override { return &definition; }
+    IACFPluginDefinition* GetPluginDefinition() override { return refuseDefinition ? nullptr : &definition; }
 
     DescriptionRecord snapshot() const
     {
@@ -297,7 +298,7 @@ public:
 
 private:
     const Hooks& hooks;
-    bool refuseDescriptor;
+    bool refuseDescriptor, refuseDefinition;
     IACFPluginDefinition definition;
     DescriptionRecord description;
     std::vector<std::unique_ptr<RecordingEffect>> effects;
@@ -307,19 +308,25 @@ private:
 class RecordingHost final : public IACFUnknown
 {
 public:
-    explicit RecordingHost (const RegistrationOptions& options)
-        : hooks { options.onCall }, refuseDescriptor (options.refuseEffectDescriptor) {}
+    explicit RecordingHost (const RegistrationOptions& optionsIn)
+        : hooks { optionsIn.onCall }, options (optionsIn) {}
 
     AAX_ICollection* CreateCollection() override
     {
-        collection = std::make_unique<RecordingCollection> (hooks, refuseDescriptor);
+        collection = std::make_unique<RecordingCollection> (hooks, options.refuseEffectDescriptor,
+                                                            options.refusePluginDefinition);
         return collection.get();
     }
 
-    void Trace (const std::string& line) override { traces.push_back (line); }
+    void Trace (const std::string& line) override
+    {
+        traces.push_back (line);
+        if (options.traceThrows)
+            throw std::runtime_error ("trace service failed");
+    }
 
     Hooks hooks;
-    bool refuseDescriptor;
+    const RegistrationOptions& options;
     std::unique_ptr<RecordingCollection> collection;
     std::vector<std::string> traces;
 };

@@ -10,6 +10,10 @@ struct RegistrationOptions
 {
     /** The collection gives no effect descriptor. */
     bool refuseEffectDescriptor = false;
+    /** The collection gives no plug-in definition. */
+    bool refusePluginDefinition = false;
+    /** The host's trace service throws on every line. */
+    bool traceThrows = false;
     /** Called with the name of every description call before it is recorded; may throw. */
     std::function<void (const std::string& call)> onCall;
 };

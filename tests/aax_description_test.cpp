@@ -200,6 +200,38 @@ TEST (AaxDescription, WithoutAnEffectDescriptorFailsAndConstructsNoProcessor)
                                               "AAXRegisterPlugin exception caught: AAX_ERROR_NULL_OBJECT (-20004)"));
 }
 
+TEST (AaxDescription, HostSideFailuresOfTheEntryAreTracedAndMappedToCodes)
+{
+    struct HostCase
+    {
+        const char* name;
+        qirel::host::RegistrationOptions options;
+        ACFRESULT result;
+        std::vector<std::string> traces;
+    };
+    HostCase cases[] {
+        { "no plug-in definition", {}, -20004,
+          { "AAX_CheckedResult - throwing AAX_ERROR_NULL_OBJECT (-20004)",
+            "AAXRegisterPlugin exception caught: AAX_ERROR_NULL_OBJECT (-20004)" } },
+        // The trace of the failed result throws, and so does the handler's own trace.
+        { "trace service throws while handling", {}, ACFRESULT (0x8000FFFF),
+          { "AAX_CheckedResult - throwing AAX_ERROR_NULL_OBJECT (-20004)",
+            "AAXRegisterPlugin exception caught: trace service failed" } },
+    };
+    cases[0].options.refusePluginDefinition = true;
+    cases[1].options.refuseEffectDescriptor = true;
+    cases[1].options.traceThrows = true;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto failed = qirel::host::registerPlugin (c.options);
+        EXPECT_EQ (failed.result, c.result);
+        EXPECT_FALSE (failed.receivedPluginDefinition);
+        EXPECT_EQ (failed.traces, c.traces);
+    }
+}
+
 TEST (AaxDescription, ExceptionsInsideTheDescriptionAreTracedAndMappedToCodes)
 {
     struct ExceptionCase

@@ -261,6 +261,18 @@ TEST_F (AaxEffectParameters, TheHostsFieldsStartWithTheInstanceAndAZeroedStateBl
     EXPECT_EQ (*stateBlock, filled (780, std::byte { 0 }));
 }
 
+TEST_F (AaxEffectParameters, ResettingTheFieldsAgainZeroesTheMeterTapsWholeSlots)
+{
+    auto loud = noiseBlock (2, 512, 11, 0.9f);
+    instance->process (loud);
+    ASSERT_GT (instance->meterTap (1), 0.0f);
+    ASSERT_GT (instance->meterTap (2), 0.0f);
+
+    ASSERT_EQ (instance->resetPrivateFields(), AAX_SUCCESS);
+    for (int tap = 0; tap < 4; ++tap)
+        EXPECT_EQ (instance->meterTap (tap), 0.0f) << tap;
+}
+
 //==============================================================================
 TEST_F (AaxEffectParameters, TimerWakeupForwardsOnlyWhenGateOpenReadsAtLeastAnEighth)
 {
@@ -300,6 +312,7 @@ TEST_F (AaxEffectParameters, TimerWakeupReadsFourTapsInOrderAndStopsAtTheFirstFa
         { "all succeed", 0, { metr, mets, mett, metv } },
         { "Metr fails", metr, { metr } },
         { "Mets fails", mets, { metr, mets } },
+        { "Mett fails", mett, { metr, mets, mett } },
         { "Metv fails", metv, { metr, mets, mett, metv } },
     };
 

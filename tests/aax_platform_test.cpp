@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <future>
+#include <map>
+#include <thread>
 
 using ::testing::ElementsAre;
 
@@ -25,11 +28,12 @@ public:
     AAX_Result PostPacket (AAX_CFieldIndex field, const void*, std::uint32_t size) override
     {
         posts.emplace_back (field, size);
-        return postResult;
+        const auto failing = failingFields.find (field);
+        return failing != failingFields.end() ? failing->second : AAX_SUCCESS;
     }
 
     std::vector<std::pair<AAX_CFieldIndex, std::uint32_t>> posts;
-    AAX_Result postResult = AAX_SUCCESS;
+    std::map<AAX_CFieldIndex, AAX_Result> failingFields;
 };
 
 /** A packet owner whose fill can fail or reach back into the dispatcher. */
@@ -105,9 +109,24 @@ TEST_F (AaxPacketDispatcher, AFailedFillPostsNothingAndStillCleansThePacket)
 
 TEST_F (AaxPacketDispatcher, ReturnsTheLastPostsResult)
 {
-    controller.postResult = AAX_ERROR_INVALID_FIELD_INDEX;
-    dispatcher.RegisterPacket ("gain", 10, &handler);
-    EXPECT_EQ (dispatcher.Dispatch(), AAX_ERROR_INVALID_FIELD_INDEX);
+    struct PostCase { const char* name; int packets; std::map<AAX_CFieldIndex, AAX_Result> failing; AAX_Result result; };
+    const PostCase cases[] {
+        { "only post fails", 1, { { 1, AAX_ERROR_INVALID_FIELD_INDEX } }, AAX_ERROR_INVALID_FIELD_INDEX },
+        { "first fails, last succeeds", 2, { { 1, AAX_ERROR_INVALID_FIELD_INDEX } }, AAX_SUCCESS },
+        { "last fails", 2, { { 2, AAX_ERROR_NULL_OBJECT } }, AAX_ERROR_NULL_OBJECT },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        AAX_CPacketDispatcher fresh;
+        fresh.Initialize (&controller, &manager);
+        controller.failingFields = c.failing;
+        fresh.RegisterPacket ("a", 1, &handler);
+        if (c.packets == 2)
+            fresh.RegisterPacket ("b", 2, &handler);
+        EXPECT_EQ (fresh.Dispatch(), c.result);
+    }
 }
 
 TEST_F (AaxPacketDispatcher, AHandlerMayCallBackIntoTheDispatcher)
@@ -179,4 +198,34 @@ TEST (AaxCheckedResult, TracesAndThrowsOnAFailedResult)
         EXPECT_EQ (error.What(), "AAX_ERROR_UNIMPLEMENTED (-20009)");
     }
     EXPECT_THAT (lines, ElementsAre ("AAX_CheckedResult - throwing AAX_ERROR_UNIMPLEMENTED (-20009)"));
+}
+
+TEST (AaxTrace, ASinkSeesOnlyItsOwnThreadAndIsGoneWhenItsScopeEnds)
+{
+    // Two registrations on two threads overlap and end out of order.
+    std::vector<std::string> linesA, linesB;
+    std::promise<void> aInstalled, bTraced, aDone;
+
+    std::thread a ([&]
+    {
+        const AAX::ScopedTraceSink sink ([&linesA] (const std::string& line) { linesA.push_back (line); });
+        aInstalled.set_value();
+        bTraced.get_future().wait();
+        AAX::Trace ("A");
+        aDone.set_value();
+    });
+    std::thread b ([&]
+    {
+        aInstalled.get_future().wait();
+        const AAX::ScopedTraceSink sink ([&linesB] (const std::string& line) { linesB.push_back (line); });
+        AAX::Trace ("B");
+        bTraced.set_value();
+        aDone.get_future().wait();
+    });
+    a.join();
+    b.join();
+
+    AAX::Trace ("after both");
+    EXPECT_THAT (linesA, ElementsAre ("A"));
+    EXPECT_THAT (linesB, ElementsAre ("B"));
 }

@@ -9,7 +9,8 @@ using namespace qirel_aax_test;
 using quorvane::pellorydsp::CoefficientPacket;
 
 // The audio thread processes natively while another thread applies host parameter updates,
-// asks for coefficients and runs the idle timer, as a host does. Run under ThreadSanitizer.
+// asks for coefficients, runs the idle timer and resets the prepared flag, as a host does.
+// Run under ThreadSanitizer.
 TEST (AaxThreads, NativeProcessingAlongsideUpdatesCoefficientRequestsAndTheIdleTimer)
 {
     auto instance = startedInstance();
@@ -38,6 +39,12 @@ TEST (AaxThreads, NativeProcessingAlongsideUpdatesCoefficientRequestsAndTheIdleT
                 instance->updateParameter ("MasterBypassID", (i / 3) % 2);
             instance->generateCoefficients();
             instance->timerWakeup();
+            if (i % 25 == 0)
+            {
+                // The host restarts processing: the processor is prepared again on this thread.
+                std::int32_t prepared = 0;
+                instance->effect().ResetFieldData (7, &prepared, sizeof (prepared));
+            }
         }
         controlDone.store (true);
     });

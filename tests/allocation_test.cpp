@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "AaxTestSupport.h"
 #include "EngineFixture.h"
 
 #include <atomic>
@@ -156,4 +157,33 @@ TEST (RealTimeSafety, BlockWithARefillAllocatesOnlyWhatTheFillDoes)
     p.coefficientsDirty.store (true);
     auto block = noise (2, 512, 3);
     EXPECT_EQ (allocationsOfBlock (p, block), fillAlone);
+}
+
+TEST (RealTimeSafety, NativeProcessProcedureAllocatesNothingBetweenParameterChanges)
+{
+    using namespace qirel_aax_test;
+
+    struct Case { const char* name; bool masterBypass; };
+    const Case cases[] = { { "processing", false }, { "master bypass on", true } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto instance = startedInstance();
+        instance->reserveBlockSize (1024);
+        automateAudibleSettings (*instance);
+        instance->updateParameter (AAXClasses::JuceAAX_Processor::masterBypassID, c.masterBypass ? 1.0 : 0.0);
+        instance->generateCoefficients();
+
+        auto first = noiseBlock (instance->numChannels(), 512, 1);
+        instance->process (first); // delivers the posted packets and refills
+
+        for (int block = 0; block < 10; ++block)
+        {
+            auto buffer = noiseBlock (instance->numChannels(), 512, block + 2);
+            AllocationCounter counter;
+            instance->process (buffer);
+            EXPECT_EQ (counter.count(), 0u) << "block " << block;
+        }
+    }
 }

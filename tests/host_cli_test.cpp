@@ -5,7 +5,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <sstream>
+
+#include <sys/stat.h>
 
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
@@ -69,6 +72,9 @@ TEST_F (HostCommandLine, BadArgumentsGiveOneLineStatusTwoAndWriteNothing)
     writeWav ("low-rate.wav", 1, 4000.0, 100);
     writeWav ("mono.wav", 1, 48000.0, 100);
     folder.getChildFile ("noise.wav").replaceWithText ("this is not audio");
+    const auto locked = folder.getChildFile ("locked.wav");
+    locked.replaceWithText ("RIFF");
+    ASSERT_EQ (::chmod (locked.getFullPathName().toRawUTF8(), 0), 0);
     const auto out = path ("out.wav");
     const auto state = path ("state.bin");
 
@@ -89,6 +95,7 @@ TEST_F (HostCommandLine, BadArgumentsGiveOneLineStatusTwoAndWriteNothing)
         { "block not whole", { "render", "--out", out, "--block", "12.5" }, "block size" },
         { "layout", { "render", "--out", out, "--layout", "surround" }, "'surround'" },
         { "missing input", { "render", "--in", path ("absent.wav"), "--out", out }, "no such file" },
+        { "line break in a name", { "render", "--in", path ("absent\nsecond line.wav"), "--out", out }, "no such file" },
         { "input not a WAV", { "render", "--in", path ("noise.wav"), "--out", out }, "not a readable WAV" },
         { "four channels", { "render", "--in", path ("quad.wav"), "--out", out }, "unsupported channel count 4" },
         { "input rate too low", { "render", "--in", path ("low-rate.wav"), "--out", out }, "out of range" },
@@ -101,8 +108,15 @@ TEST_F (HostCommandLine, BadArgumentsGiveOneLineStatusTwoAndWriteNothing)
         { "packet parameter", { "packet", "--set", "nope=1" }, "'nope'" },
     };
 
+    std::vector<BadCase> allCases (std::begin (cases), std::end (cases));
+    // Only where permissions hold (not for root) can a file exist and still not open.
+    if (auto* opened = std::fopen (locked.getFullPathName().toRawUTF8(), "rb"))
+        std::fclose (opened);
+    else
+        allCases.push_back ({ "input that cannot be opened", { "render", "--in", path ("locked.wav"), "--out", out }, "cannot be opened" });
+
     const auto filesBefore = filesIn();
-    for (const auto& c : cases)
+    for (const auto& c : allCases)
     {
         SCOPED_TRACE (c.name);
         const auto result = run (c.arguments);

@@ -1,23 +1,17 @@
 #include "platform/aax/AAX_CheckedResult.h"
 #include "platform/aax/AAX_Trace.h"
 
-#include <mutex>
 #include <string>
 #include <utility>
 
 namespace
 {
-// The sink is set by the host around its calls into the plug-in; a lock keeps a sink
-// installed on one thread from tearing under a trace on another.
-std::mutex& sinkMutex()
-{
-    static std::mutex mutex;
-    return mutex;
-}
-
+// Per thread: the registration entry installs its host's sink for the length of the call on the
+// calling thread. A process-wide sink restored on scope exit would be left pointing at a host
+// that has gone whenever two threads' registrations overlap and end out of order.
 AAX::TraceSink& currentSink()
 {
-    static AAX::TraceSink sink;
+    thread_local AAX::TraceSink sink;
     return sink;
 }
 } // namespace
@@ -25,25 +19,18 @@ AAX::TraceSink& currentSink()
 namespace AAX
 {
 ScopedTraceSink::ScopedTraceSink (TraceSink sink)
+    : previous (std::exchange (currentSink(), std::move (sink)))
 {
-    const std::lock_guard lock (sinkMutex());
-    previous = std::exchange (currentSink(), std::move (sink));
 }
 
 ScopedTraceSink::~ScopedTraceSink()
 {
-    const std::lock_guard lock (sinkMutex());
     currentSink() = std::move (previous);
 }
 
 void Trace (const std::string& line)
 {
-    TraceSink sink;
-    {
-        const std::lock_guard lock (sinkMutex());
-        sink = currentSink();
-    }
-    if (sink)
+    if (const auto& sink = currentSink())
         sink (line);
 }
 } // namespace AAX

@@ -8,7 +8,8 @@ namespace AAX
 /** Where trace lines go: the host's trace service while the host has set one, else nowhere. */
 using TraceSink = std::function<void (const std::string& line)>;
 
-/** Installs a sink for the current scope and restores the previous one on exit. */
+/** Installs a sink for the current scope on the calling thread and restores that thread's
+    previous one on exit. Traces on other threads do not reach it. */
 class ScopedTraceSink
 {
 public:
