@@ -6,6 +6,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <set>
 
 using quorvane::pellorydsp::CoefficientPacket;
 
@@ -195,11 +196,11 @@ namespace
     {
         static const juce::Identifier idProperty { "id" }, valueProperty { "value" }, parameterType { "PARAM" };
 
-        std::vector<juce::String> missing;
+        std::set<juce::String> missing; // ordered by character code, the order new children take
 
         for (auto* parameter : processorParameters)
             if (auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*> (parameter))
-                missing.push_back (withId->paramID);
+                missing.insert (withId->paramID);
 
         for (auto child : tree)
         {
@@ -208,14 +209,12 @@ namespace
             if (parameters.getParameter (id) == nullptr)
                 continue;
 
-            missing.erase (std::remove (missing.begin(), missing.end(), id), missing.end());
+            missing.erase (id);
 
             if (const auto* value = child.getPropertyPointer (valueProperty);
                 value != nullptr && std::isnan (static_cast<double> (*value)))
                 child.setProperty (valueProperty, 0.0, nullptr);
         }
-
-        std::sort (missing.begin(), missing.end(), [] (const auto& a, const auto& b) { return a.compare (b) < 0; });
 
         for (const auto& id : missing)
             tree.appendChild (juce::ValueTree { parameterType,
