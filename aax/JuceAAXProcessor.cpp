@@ -382,19 +382,9 @@ AAX_Result JuceAAX_Processor::GetChunk (AAX_CTypeID chunkID, AAX_SPlugInChunk* c
     if (state.isEmpty())
         pluginInstance->getStateInformation (state);
 
-    if (chunk->fData == nullptr || chunk->fSize < std::int32_t (state.getSize()))
-    {
-        state.reset();
-        return AAX_ERROR_INCORRECT_CHUNK_SIZE;
-    }
-
-    chunk->fChunkID = pluginStateChunkID;
-    chunk->fVersion = 0;
-    std::strncpy (chunk->fName, "JUCE", sizeof (chunk->fName) - 1);
-    chunk->fSize = std::int32_t (state.getSize());
-    std::memcpy (chunk->fData, state.getData(), state.getSize());
+    const auto result = CopyToChunk (chunk, pluginStateChunkID, 0, "JUCE", state.getData(), state.getSize());
     state.reset();
-    return AAX_SUCCESS;
+    return result;
 }
 
 AAX_Result JuceAAX_Processor::SetChunk (AAX_CTypeID chunkID, const AAX_SPlugInChunk* chunk)

@@ -1,8 +1,10 @@
 #include "host/CommandLine.h"
 
+#include "aax/JuceAAXProcessor.h"
 #include "host/HostInstance.h"
 #include "host/Registration.h"
 #include "pellorydsp/CoefficientPacket.h"
+#include "plugin/SectionDesigns.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -34,7 +36,7 @@ constexpr double minimumRate = 8000.0, maximumRate = 384000.0, defaultRate = 480
 constexpr int maximumBlock = 65536, defaultBlock = 512;
 constexpr double maximumSeconds = 600.0;
 constexpr juce::int64 maximumStateBytes = 16 * 1024 * 1024;
-constexpr AAX_CTypeID pluginStateChunk = AAX_FourCC ('j', 'u', 'c', 'e');
+constexpr AAX_CTypeID pluginStateChunk = AAXClasses::JuceAAX_Processor::pluginStateChunkID;
 
 using Setting = std::pair<std::string, double>;
 
@@ -222,7 +224,7 @@ std::string settingsText (const std::vector<Setting>& settings)
 double peakDb (const juce::AudioBuffer<float>& buffer)
 {
     const auto peak = buffer.getNumSamples() > 0 ? buffer.getMagnitude (0, buffer.getNumSamples()) : 0.0f;
-    return peak > 0.0f ? 20.0 * std::log10 (double (peak)) : -100.0;
+    return quorvane::gainToDecibels (peak);
 }
 
 //==============================================================================

@@ -176,14 +176,20 @@ AAX_Result AAX_CEffectParameters::GetChunk (AAX_CTypeID chunkID, AAX_SPlugInChun
         return AAX_ERROR_INVALID_CHUNK_ID;
 
     const auto bytes = controlsChunk();
-    if (chunk->fData == nullptr || chunk->fSize < std::int32_t (bytes.size()))
+    return CopyToChunk (chunk, controlsChunkID, 1, "Controls", bytes.data(), bytes.size());
+}
+
+AAX_Result AAX_CEffectParameters::CopyToChunk (AAX_SPlugInChunk* chunk, AAX_CTypeID chunkID, std::int32_t version,
+                                               const char* name, const void* data, std::size_t size)
+{
+    if (chunk->fData == nullptr || chunk->fSize < std::int32_t (size))
         return AAX_ERROR_INCORRECT_CHUNK_SIZE;
 
-    chunk->fChunkID = controlsChunkID;
-    chunk->fVersion = 1;
-    std::strncpy (chunk->fName, "Controls", sizeof (chunk->fName) - 1);
-    chunk->fSize = std::int32_t (bytes.size());
-    std::memcpy (chunk->fData, bytes.data(), bytes.size());
+    chunk->fChunkID = chunkID;
+    chunk->fVersion = version;
+    std::strncpy (chunk->fName, name, sizeof (chunk->fName) - 1);
+    chunk->fSize = std::int32_t (size);
+    std::memcpy (chunk->fData, data, size);
     return AAX_SUCCESS;
 }
 

@@ -51,6 +51,10 @@ public:
     const AAX_CPacketDispatcher& PacketDispatcher() const noexcept { return mPacketDispatcher; }
 
 protected:
+    /** Copies a chunk's bytes into the host's buffer, with its header; refuses a buffer too small. */
+    static AAX_Result CopyToChunk (AAX_SPlugInChunk* chunk, AAX_CTypeID chunkID, std::int32_t version,
+                                   const char* name, const void* data, std::size_t size);
+
     AAX_CParameterManager mParameterManager;
     AAX_CPacketDispatcher mPacketDispatcher;
 
