@@ -31,7 +31,8 @@ target_compile_definitions(juce_modules PUBLIC
     JUCE_USE_OGGVORBIS=0
     JUCE_USE_XRANDR=0
     JUCE_USE_XINERAMA=0
-    JUCE_USE_XSHM=0
+    JUCE_USE_XSHM=1
+    JUCE_MODAL_LOOPS_PERMITTED=1
     JUCE_USE_XRENDER=0
     JUCE_USE_XCURSOR=0
     ${juce_module_flags})

@@ -1,5 +1,6 @@
 #include "plugin/PluginProcessor.h"
 
+#include "plugin/PluginEditor.h"
 #include "plugin/SectionDesigns.h"
 
 #include <algorithm>
@@ -140,8 +141,8 @@ bool QirelEQAudioProcessor::acceptsMidi() const { return false; }
 bool QirelEQAudioProcessor::producesMidi() const { return false; }
 bool QirelEQAudioProcessor::isMidiEffect() const { return false; }
 
-juce::AudioProcessorEditor* QirelEQAudioProcessor::createEditor() { return nullptr; }
-bool QirelEQAudioProcessor::hasEditor() const { return false; }
+juce::AudioProcessorEditor* QirelEQAudioProcessor::createEditor() { return new QirelEQAudioProcessorEditor (*this); }
+bool QirelEQAudioProcessor::hasEditor() const { return true; }
 
 int QirelEQAudioProcessor::getNumPrograms() { return 1; }
 int QirelEQAudioProcessor::getCurrentProgram() { return 0; }

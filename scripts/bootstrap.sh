@@ -18,7 +18,8 @@ install_system_packages() {
     local wanted=(build-essential cmake pkg-config ccache libgtest-dev libgmock-dev libbenchmark-dev
                   libfreetype-dev libfontconfig1-dev libx11-dev libxext-dev libxrandr-dev
                   libxinerama-dev libxcursor-dev libpng-dev libjpeg-dev zlib1g-dev
-                  debian-archive-keyring dpkg-dev)
+                  debian-archive-keyring dpkg-dev
+                  fontconfig fonts-dejavu-core xvfb xdotool libxtst-dev x11-apps)
     local missing=()
     for p in "${wanted[@]}"; do
         dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -31,17 +31,13 @@ const qirel::host::ComponentRecord& componentAt (size_t index)
     return effect().components.at (index);
 }
 
-/** The plug-in draws its own window once the editor exists; until then 151 says otherwise. */
-AAX_CPropertyValue expectedUsesClientGUI()
-{
-    const auto processor = AAXClasses::createPluginInstance();
-    return processor->hasEditor() ? 0 : 1;
-}
+/** The plug-in draws its own window. */
+constexpr AAX_CPropertyValue usesClientGUI = 0;
 
 Properties expectedNativeProperties (AAX_CPropertyValue stemFormat, AAX_CTypeID nativeID, AAX_CTypeID audioSuiteID)
 {
     return { { 11, AAX_CPropertyValue (fourCC ("Qvrn")) }, { 12, AAX_CPropertyValue (fourCC ("PLEQ")) }, { 60, 1 },
-             { 51, stemFormat }, { 52, stemFormat }, { 151, expectedUsesClientGUI() },
+             { 51, stemFormat }, { 52, stemFormat }, { 151, usesClientGUI },
              { 13, AAX_CPropertyValue (nativeID) }, { 14, AAX_CPropertyValue (audioSuiteID) }, { 304, 1 }, { 309, 1 } };
 }
 

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <juce_dsp/juce_dsp.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <array>
+
+class QirelEQAudioProcessor;
+
+/** The response display: frequency grid, live spectrum of the signal entering the equaliser,
+    the combined response of the sections switched in, and one draggable point per band. */
+class QirelEQDisplay : public juce::Component,
+                       public juce::SettableTooltipClient,
+                       private juce::Timer
+{
+public:
+    static constexpr int fftOrder = 11;
+    static constexpr int fftSize = 1 << fftOrder;
+    static constexpr int numSpectrumBands = 256;
+
+    explicit QirelEQDisplay (QirelEQAudioProcessor& processor);
+    ~QirelEQDisplay() override;
+
+    void mouseDown (const juce::MouseEvent&) override;
+    void mouseDrag (const juce::MouseEvent&) override;
+    void mouseUp (const juce::MouseEvent&) override;
+    void paint (juce::Graphics&) override;
+
+    /** Refreshes spectrumDb from the processor's analyser ring (or lets it fall away while the
+        DSP module runs the audio). */
+    void updateSpectrum();
+
+    /** Where a band's point sits, from its frequency and gain; the band is clamped to 0..5. */
+    juce::Point<float> bandPoint (int band) const;
+    /** The Q parameter ID of bands 1 to 4; null for the others. */
+    const char* qId (int band) const;
+
+    float xForFrequency (float hertz) const;
+    float yForDecibels (float decibels) const;
+
+private:
+    friend struct QirelEQDisplayProbe;
+
+    void timerCallback() override;
+
+    QirelEQAudioProcessor& processor;
+    int draggedBand = -1;
+    bool draggingQ = false;
+    juce::Point<float> dragStart;
+    float dragStartQ = 0.0f;
+    juce::dsp::FFT fft { fftOrder };
+    juce::dsp::WindowingFunction<float> window { static_cast<size_t> (fftSize),
+                                                 juce::dsp::WindowingFunction<float>::hann, true };
+    std::array<float, 2 * fftSize> fftData {};
+    std::array<float, numSpectrumBands> spectrumDb {};
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QirelEQDisplay)
+};
