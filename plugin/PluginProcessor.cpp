@@ -1,6 +1,7 @@
 #include "plugin/PluginProcessor.h"
 
 #include "plugin/PluginEditor.h"
+#include "plugin/RememberedEditorSize.h"
 #include "plugin/SectionDesigns.h"
 
 #include <algorithm>
@@ -247,18 +248,33 @@ void QirelEQAudioProcessor::setStateInformation (const void* data, int sizeInByt
     parameters.replaceState (restored);
 }
 
-QirelEQAudioProcessor::EditorSize QirelEQAudioProcessor::getStoredEditorSize() const
+QirelEQAudioProcessor::StoredEditorSize QirelEQAudioProcessor::getStoredEditorSize() const
 {
+    const auto side = [this] (const juce::Identifier& name) -> std::optional<int>
+    {
+        if (const auto* value = parameters.state.getPropertyPointer (name))
+            return quorvane::editorSizeSideFromText (value->toString());
+
+        return std::nullopt;
+    };
+
     const juce::ScopedLock lock (savedStateLock);
-    return { static_cast<int> (parameters.state.getProperty (editorWidthProperty, 0)),
-             static_cast<int> (parameters.state.getProperty (editorHeightProperty, 0)) };
+    return { side (editorWidthProperty), side (editorHeightProperty) };
 }
 
 void QirelEQAudioProcessor::storeEditorSize (EditorSize size)
 {
+    // A restored project holds the size as text, which the tree on its own would take as a
+    // change of type and announce to its listeners; the same number is no change.
+    const auto storeSide = [this] (const juce::Identifier& name, int value)
+    {
+        if (const auto* stored = parameters.state.getPropertyPointer (name); stored == nullptr || *stored != juce::var (value))
+            parameters.state.setProperty (name, value, nullptr);
+    };
+
     const juce::ScopedLock lock (savedStateLock);
-    parameters.state.setProperty (editorWidthProperty, size.width, nullptr);
-    parameters.state.setProperty (editorHeightProperty, size.height, nullptr);
+    storeSide (editorWidthProperty, size.width);
+    storeSide (editorHeightProperty, size.height);
 }
 
 //==============================================================================

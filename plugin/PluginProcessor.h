@@ -7,6 +7,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <optional>
 
 class QirelEQAudioProcessor : public juce::AudioProcessor,
                               private juce::AudioProcessorValueTreeState::Listener
@@ -52,9 +53,11 @@ public:
     void setAaxDspTelemetry (float inputPeak, float outputPeak);
 
     /** The editor's size in the saved state, serialised with the saved-state calls
-        (both may come on any thread). Either value is 0 when none is stored. */
+        (both may come on any thread). A side read back is empty when the state holds no such
+        property, and 0 when the property is not a number. */
     struct EditorSize { int width = 0, height = 0; };
-    EditorSize getStoredEditorSize() const;
+    struct StoredEditorSize { std::optional<int> width, height; };
+    StoredEditorSize getStoredEditorSize() const;
     void storeEditorSize (EditorSize size);
 
     juce::AudioProcessorValueTreeState parameters;

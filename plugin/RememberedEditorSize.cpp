@@ -2,19 +2,99 @@
 
 #include "plugin/PluginProcessor.h"
 
+#include <limits>
+
 namespace quorvane
 {
-RememberedEditorSize::RememberedEditorSize (QirelEQAudioProcessor& p) : processor (p) {}
-RememberedEditorSize::~RememberedEditorSize() = default;
+int editorSizeSideFromText (const juce::String& text)
+{
+    return static_cast<int> (juce::jlimit<juce::int64> (std::numeric_limits<int>::min(),
+                                                         std::numeric_limits<int>::max(),
+                                                         text.getLargeIntValue()));
+}
+
+RememberedEditorSize::RememberedEditorSize (QirelEQAudioProcessor& p)
+    : processor (p),
+      properties (std::make_unique<juce::PropertiesFile> (settingsFileLocation(), settingsOptions()))
+{
+}
+
+RememberedEditorSize::~RememberedEditorSize()
+{
+    if (properties != nullptr)
+    {
+        properties->saveIfNeeded();
+        properties.reset();
+    }
+}
+
+int RememberedEditorSize::sideFromFile (const char* key, int fallback) const
+{
+    if (properties == nullptr || ! properties->containsKey (key))
+        return fallback;
+
+    return editorSizeSideFromText (properties->getValue (key));
+}
 
 void RememberedEditorSize::restore (juce::Component& editor)
 {
+    const auto project = processor.getStoredEditorSize();
+    const auto width = sideFromFile (widthKey, project.width.value_or (defaultWidth));
+    const auto height = sideFromFile (heightKey, project.height.value_or (defaultHeight));
+
+    // Set first, so that the layout which the new size triggers already stores it.
     restored = true;
-    editor.setSize (defaultWidth, defaultHeight);
+    editor.setSize (juce::jlimit (minWidth, maxWidth, width), juce::jlimit (minHeight, maxHeight, height));
 }
 
-void RememberedEditorSize::store (int, int) {}
+void RememberedEditorSize::store (int width, int height)
+{
+    if (! restored)
+        return;
 
-juce::PropertiesFile::Options RememberedEditorSize::settingsOptions() { return {}; }
-juce::File RememberedEditorSize::settingsFileLocation() { return {}; }
+    const QirelEQAudioProcessor::EditorSize size { juce::jlimit (minWidth, maxWidth, width),
+                                                   juce::jlimit (minHeight, maxHeight, height) };
+    processor.storeEditorSize (size);
+
+    if (properties != nullptr)
+    {
+        properties->setValue (widthKey, size.width);
+        properties->setValue (heightKey, size.height);
+    }
+}
+
+juce::PropertiesFile::Options RememberedEditorSize::settingsOptions()
+{
+    juce::PropertiesFile::Options options;
+    options.applicationName = "Qirel-EQ";
+    options.filenameSuffix = "settings";
+    options.folderName = "Quorvane";
+    options.osxLibrarySubFolder = "Application Support";
+    options.commonToAllUsers = false;
+    options.ignoreCaseOfKeyNames = false;
+    options.doNotSave = false;
+    options.millisecondsBeforeSaving = 500;
+    options.storageFormat = juce::PropertiesFile::storeAsXML;
+    options.processLock = nullptr;
+    return options;
+}
+
+juce::File RememberedEditorSize::settingsFileLocation()
+{
+    const auto options = settingsOptions();
+
+   #if JUCE_LINUX || JUCE_BSD
+    // JUCE's own choice here is a visible folder in the home directory. A relative
+    // XDG_CONFIG_HOME counts as unset, as the XDG base-directory rules ask.
+    const auto configHome = juce::SystemStats::getEnvironmentVariable ("XDG_CONFIG_HOME", {});
+    const auto configFolder = juce::File::isAbsolutePath (configHome)
+                                  ? juce::File (configHome)
+                                  : juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".config");
+
+    return configFolder.getChildFile (options.folderName)
+                       .getChildFile (options.applicationName + "." + options.filenameSuffix);
+   #else
+    return options.getDefaultFile();
+   #endif
+}
 } // namespace quorvane

@@ -9,11 +9,19 @@ class QirelEQAudioProcessor;
 
 namespace quorvane
 {
+/** Reads one stored side of the editor's size as juce::String::getIntValue does (text that is no
+    number gives 0), except that a number beyond int's range saturates instead of wrapping, so it
+    still ends up at the nearer size limit. */
+int editorSizeSideFromText (const juce::String& text);
+
 /** Remembers the editor's size in the project (two properties of the processor's parameter
     state, reached under the processor's saved-state lock) and in a per-user settings file. */
 class RememberedEditorSize
 {
 public:
+    static constexpr const char* widthKey = "editorWidth";
+    static constexpr const char* heightKey = "editorHeight";
+
     explicit RememberedEditorSize (QirelEQAudioProcessor& processor);
     ~RememberedEditorSize();
 
@@ -29,10 +37,13 @@ public:
 
     /** The options the settings file is made with. */
     static juce::PropertiesFile::Options settingsOptions();
-    /** Where the settings file lives for this user. */
+    /** Where the settings file lives for this user: under $XDG_CONFIG_HOME (else ~/.config) on
+        Linux, JUCE's place for the options elsewhere. */
     static juce::File settingsFileLocation();
 
 private:
+    int sideFromFile (const char* key, int fallback) const;
+
     QirelEQAudioProcessor& processor;
     std::unique_ptr<juce::PropertiesFile> properties;
     int defaultWidth = 1600;

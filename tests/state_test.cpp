@@ -129,8 +129,8 @@ TEST (StateDocument, SaveReplacesWhatTheBlockHeld)
 TEST (StateDocument, EditorSizeIsWrittenAsRootAttributes)
 {
     QirelEQAudioProcessor p;
-    EXPECT_EQ (p.getStoredEditorSize().width, 0);
-    EXPECT_EQ (p.getStoredEditorSize().height, 0);
+    EXPECT_FALSE (p.getStoredEditorSize().width.has_value());
+    EXPECT_FALSE (p.getStoredEditorSize().height.has_value());
 
     p.storeEditorSize ({ 1200, 570 });
     EXPECT_EQ (p.getStoredEditorSize().width, 1200);
