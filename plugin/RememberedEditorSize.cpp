@@ -2,15 +2,17 @@
 
 #include "plugin/PluginProcessor.h"
 
+#include <cstdlib>
 #include <limits>
 
 namespace quorvane
 {
 int editorSizeSideFromText (const juce::String& text)
 {
-    return static_cast<int> (juce::jlimit<juce::int64> (std::numeric_limits<int>::min(),
-                                                         std::numeric_limits<int>::max(),
-                                                         text.getLargeIntValue()));
+    // strtoll saturates where juce::String::getIntValue (atoi) leaves an overflow undefined.
+    const auto value = std::strtoll (text.toRawUTF8(), nullptr, 10);
+    return static_cast<int> (juce::jlimit<long long> (std::numeric_limits<int>::min(),
+                                                       std::numeric_limits<int>::max(), value));
 }
 
 RememberedEditorSize::RememberedEditorSize (QirelEQAudioProcessor& p)
