@@ -192,30 +192,20 @@ TEST_F (RememberedSize, RestoresFromFileThenProjectThenDefaultsEachSideClampedOn
         QirelEQAudioProcessor p;
         openProject (p, c.projectWidth, c.projectHeight);
         const auto projectBefore = p.getStoredEditorSize();
+
+        // Applying a new size lays the window out once, and that layout stores it.
+        const bool laidOut = c.width != 800 || c.height != 380;
         {
             Window window (p);
             EXPECT_TRUE (window.size.isRestored());
             EXPECT_EQ (window.getWidth(), c.width);
             EXPECT_EQ (window.getHeight(), c.height);
-
-            // Applying a new size lays the window out once, and that layout stores it.
-            const bool changed = c.width != 800 || c.height != 380;
-            EXPECT_EQ (window.layouts, changed ? 1 : 0);
-
-            const auto project = p.getStoredEditorSize();
-            if (changed)
-            {
-                EXPECT_EQ (projectSize (p), std::pair (c.width, c.height));
-            }
-            else
-            {
-                EXPECT_EQ (project.width, projectBefore.width);
-                EXPECT_EQ (project.height, projectBefore.height);
-            }
+            EXPECT_EQ (window.layouts, laidOut ? 1 : 0);
         }
 
-        if (c.width != 800 || c.height != 380)
+        if (laidOut)
         {
+            EXPECT_EQ (projectSize (p), std::pair (c.width, c.height));
             EXPECT_EQ (sizeOnDisk(), std::pair (c.width, c.height));
             for (const auto& [key, value] : c.file)
             {
@@ -227,6 +217,8 @@ TEST_F (RememberedSize, RestoresFromFileThenProjectThenDefaultsEachSideClampedOn
         }
         else
         {
+            EXPECT_EQ (p.getStoredEditorSize().width, projectBefore.width);
+            EXPECT_EQ (p.getStoredEditorSize().height, projectBefore.height);
             EXPECT_EQ (settingsLocation().exists(), ! c.file.empty());
             EXPECT_EQ (settingsLocation().loadFileAsString(), fileBefore) << "nothing written";
         }
