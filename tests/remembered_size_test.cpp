@@ -477,7 +477,7 @@ TEST_F (RememberedSize, LivesUnderXdgConfigHomeOnLinuxElseUnderDotConfig)
 TEST_F (RememberedSize, SizeStoresAndSavedStateCallsOnTwoThreadsKeepPairsWhole)
 {
     QirelEQAudioProcessor p;
-    openProject (p, "1200", "570");
+    openProject (p, "1200", "580");
     juce::MemoryBlock project;
     p.getStateInformation (project);
 
@@ -485,7 +485,7 @@ TEST_F (RememberedSize, SizeStoresAndSavedStateCallsOnTwoThreadsKeepPairsWhole)
     std::atomic<bool> done { false };
     std::atomic<int> torn { 0 };
 
-    // Every size the window takes keeps h = 380 + (w - 800) / 2; so does the project's 1200 x 570.
+    // Every size the window takes keeps h = 380 + (w - 800) / 2; so does the project's 1200 x 580.
     std::thread host ([&]
     {
         while (! done)
