@@ -36,6 +36,22 @@ private:
     void setParameterWithGesture (juce::RangedAudioParameter*, float normalisedValue);
     void switchOn (const char* firstID, const char* secondID);
 
+    /** What the static background layer depends on: size, pixel scale and the lit switches. */
+    struct BackgroundKey
+    {
+        int width = 0, height = 0;
+        float pixelScale = 0.0f;
+        std::array<bool, 10> lit {};
+        bool operator== (const BackgroundKey&) const = default;
+    };
+
+    BackgroundKey currentBackgroundKey (float pixelScale) const;
+    void drawBackgroundLayerCached (juce::Graphics&);
+    void drawBackgroundLayer (juce::Graphics&) const;
+    void drawSectionBox (juce::Graphics&, int section) const;
+    bool sectionLit (int section) const;
+    void drawMetersAndCaptions (juce::Graphics&) const;
+
     QirelEQAudioProcessor& audioProcessor;
     quorvane::RememberedEditorSize rememberedSize;
     QirelEQLookAndFeel lookAndFeel;
@@ -58,6 +74,10 @@ private:
     juce::OwnedArray<juce::AudioProcessorValueTreeState::SliderAttachment> sliderAttachments;
     juce::OwnedArray<juce::AudioProcessorValueTreeState::ButtonAttachment> buttonAttachments;
     std::array<float, 4> meterLevelsDb { -100.0f, -100.0f, -100.0f, -100.0f };
+
+    // Gradient, scan lines, titles, panels and boxes drawn once per key and blitted each frame.
+    juce::Image backgroundLayer;
+    BackgroundKey backgroundKey;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QirelEQAudioProcessorEditor)
 };
