@@ -42,7 +42,12 @@ struct PlayingEditor
 
         editor.reset (dynamic_cast<QirelEQAudioProcessorEditor*> (processor->createEditorIfNeeded()));
         editor->setSize (width, height);
-        play (8);
+        for (int tick = 0; tick < 30; ++tick)
+        {
+            play (3);
+            QirelEQEditorProbe::display (*editor).updateSpectrum();
+            QirelEQEditorProbe::tick (*editor);
+        }
     }
 
     ~PlayingEditor()
@@ -79,11 +84,17 @@ struct PlayingEditor
     double phase = 0.0;
 };
 
+// One layout as a resize step pays for it: the size changes, so resized() moves every child
+// and stores the new size (the framework's own bookkeeping of the size change is included).
 void BM_EditorResized (benchmark::State& state)
 {
     PlayingEditor playing (1600, 760);
+    bool wide = false;
     for (auto _ : state)
-        playing.editor->resized();
+    {
+        wide = ! wide;
+        playing.editor->setSize (wide ? 2000 : 1600, wide ? 950 : 760);
+    }
 }
 BENCHMARK (BM_EditorResized)->Unit (benchmark::kMicrosecond)->Repetitions (5)->ReportAggregatesOnly (true);
 
@@ -116,8 +127,6 @@ void BM_EditorTimerTick (benchmark::State& state)
         display.updateSpectrum();
         playing.paintWhole (image);
     }
-    state.counters["frameShare"] = benchmark::Counter ((double) state.iterations() * 0.033,
-                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK (BM_EditorTimerTick)->Unit (benchmark::kMillisecond)->Repetitions (5)->ReportAggregatesOnly (true);
 } // namespace

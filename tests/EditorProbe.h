@@ -91,6 +91,9 @@ struct EditorHarness
 {
     explicit EditorHarness (int numChannels = 2)
     {
+        // Every test starts as a first use: no size remembered by an earlier window.
+        quorvane::RememberedEditorSize::settingsFileLocation().deleteFile();
+
         if (numChannels == 1)
         {
             juce::AudioProcessor::BusesLayout mono;
