@@ -315,6 +315,26 @@ TEST_F (PaintTest, TheCachedBackgroundDrawsExactlyWhatDirectDrawingDoes)
     }
 }
 
+TEST_F (PaintTest, AtTwicePixelScaleTheCacheDrawsAtPhysicalResolution)
+{
+    setValue (processor, "eqOn", 1.0f);
+    const auto paintAtScale = [this] (bool cached)
+    {
+        juce::Image image (juce::Image::ARGB, 2 * editor.getWidth(), 2 * editor.getHeight(), true);
+        juce::Graphics g (image);
+        g.addTransform (juce::AffineTransform::scale (2.0f));
+        if (cached)
+            editor.paint (g);
+        else
+            Probe::paintUncached (editor, g);
+        return image;
+    };
+
+    const auto direct = paintAtScale (false);
+    EXPECT_TRUE (samePixels (paintAtScale (true), direct));
+    EXPECT_TRUE (samePixels (paintAtScale (true), direct));
+}
+
 //==============================================================================
 namespace
 {
