@@ -261,6 +261,13 @@ const std::vector<std::string> resetIds {
     "highMidQ", "highFreq", "highGain", "lowOn", "lowMidOn", "mid1On", "mid2On", "highMidOn", "highOn"
 };
 
+/** Whether the button is drawn lit: its body tinted cyan rather than dark. */
+bool drawnLit (juce::Button& button)
+{
+    const auto body = snapshot (button).getPixelAt (5, button.getHeight() / 2);
+    return body.getGreen() > body.getRed() + 20;
+}
+
 void clickReset (QirelEQAudioProcessorEditor& editor, int times)
 {
     auto& button = Probe::resetButton (editor);
@@ -304,6 +311,7 @@ TEST_F (ControlsTest, ResetReturnsTheTwentySevenToTheirDefaultsAndLeavesTheRest)
     EXPECT_FLOAT_EQ (valueOf (processor, "mid1Q"), 2.0f);
     EXPECT_FLOAT_EQ ((float) Probe::bandFreq (editor, 5).getValue(), 12000.0f);
     EXPECT_TRUE (Probe::resetButton (editor).getToggleState());
+    EXPECT_TRUE (drawnLit (Probe::resetButton (editor)));
 }
 
 TEST_F (ControlsTest, ResetAtDefaultsStillSendsEveryGestureAndTheButtonFlips)
@@ -318,6 +326,7 @@ TEST_F (ControlsTest, ResetAtDefaultsStillSendsEveryGestureAndTheButtonFlips)
     EXPECT_EQ (std::count_if (log.events.begin(), log.events.end(), [] (auto& e) { return e.rfind ("set ", 0) == 0; }), 27);
     EXPECT_EQ (Probe::bandGain (editor, 3).getValue(), valuesBefore);
     EXPECT_FALSE (Probe::resetButton (editor).getToggleState());
+    EXPECT_FALSE (drawnLit (Probe::resetButton (editor)));
     EXPECT_EQ (valueOf (processor, "eqOn"), 0.0f);
 }
 
