@@ -48,6 +48,10 @@ struct PlayingEditor
             QirelEQEditorProbe::display (*editor).updateSpectrum();
             QirelEQEditorProbe::tick (*editor);
         }
+
+        // The first paint draws the static background layer; the frames measured reuse it.
+        juce::Image warmUp (juce::Image::ARGB, width, height, true);
+        paintWhole (warmUp);
     }
 
     ~PlayingEditor()
