@@ -201,9 +201,7 @@ void QirelEQDisplay::drawGrid (juce::Graphics& g) const
         if (f == 100.0f || f == 1000.0f || f == 10000.0f)
         {
             g.setColour (palette::atAlpha (palette::muted, 0xcc));
-            const auto label = f < 1000.0f ? juce::String (static_cast<double> (f))
-                                           : juce::String (static_cast<double> (f) / 1000.0) + "k";
-            drawCentredText (g, label, { x - 12.0f, bottom - 11.0f, 24.0f, 10.0f });
+            drawCentredText (g, gridLabel (f), { x - 12.0f, bottom - 11.0f, 24.0f, 10.0f });
         }
     }
 
@@ -213,6 +211,17 @@ void QirelEQDisplay::drawGrid (juce::Graphics& g) const
         if (right > plotLeft)
             g.drawHorizontalLine (juce::roundToInt (yForDecibels (dB)), plotLeft, right);
     }
+}
+
+juce::String QirelEQDisplay::gridLabel (float hertz)
+{
+    const auto f = static_cast<double> (hertz);
+    return f < 1000.0 ? juce::String (f) : juce::String (f / 1000.0) + "k";
+}
+
+juce::String QirelEQDisplay::qBadgeText (float q)
+{
+    return "Q " + juce::String (q, 2);
 }
 
 void QirelEQDisplay::drawSpectrum (juce::Graphics& g) const
@@ -377,7 +386,7 @@ void QirelEQDisplay::drawBandPoints (juce::Graphics& g) const
             g.fillRoundedRectangle (badge, 2.0f);
             g.setColour (on ? palette::brightened (colour, 0.2f) : palette::atAlpha (colour, 0xd1));
             g.setFont (badgeFont);
-            drawCentredText (g, "Q " + juce::String (rawValue (qId (band)), 2), badge);
+            drawCentredText (g, qBadgeText (rawValue (qId (band))), badge);
         }
     }
 }

@@ -60,6 +60,8 @@ private:
     void drawSpectrum (juce::Graphics&) const;
     void drawResponse (juce::Graphics&) const;
     void drawBandPoints (juce::Graphics&) const;
+    static juce::String gridLabel (float hertz);
+    static juce::String qBadgeText (float q);
 
     /** The response's eight sections at the display's own sample rate: the low cut, the high
         cut, then bands 0 to 5. */

@@ -24,6 +24,8 @@ struct QirelEQDisplayProbe
     static bool draggingQ (const QirelEQDisplay& d) { return d.draggingQ; }
     static void tick (QirelEQDisplay& d) { d.timerCallback(); }
 
+    static juce::String gridLabel (float hertz) { return QirelEQDisplay::gridLabel (hertz); }
+    static juce::String qBadgeText (float q) { return QirelEQDisplay::qBadgeText (q); }
     static Sections responseSections (const QirelEQDisplay& d) { return d.designResponseSections(); }
 
     static Levels bandLevels (const std::vector<float>& binMagnitudes, float sampleRate)
