@@ -289,31 +289,24 @@ QirelEQDisplay::ResponseSections QirelEQDisplay::designResponseSections() const
         response.sections[ResponseSections::firstBand + b] = design (kind, tables::frequencyIds[b], q, tables::gainIds[b]);
     }
 
+    // The switches are read once a paint: the curve is drawn from one consistent set of them.
+    const auto bypassed = isOn ("bypass");
+    const auto filtersIn = isOn ("filtersOn") && ! bypassed;
+    const auto eqIn = isOn ("eqOn") && ! bypassed;
+    response.shapesCurve[ResponseSections::lowCut] = filtersIn && isOn ("highPassOn");
+    response.shapesCurve[ResponseSections::highCut] = filtersIn && isOn ("lowPassOn");
+    for (size_t band = 0; band < tables::bandOnIds.size(); ++band)
+        response.shapesCurve[ResponseSections::firstBand + band] = eqIn && isOn (tables::bandOnIds[band]);
+
     return response;
 }
 
-float QirelEQDisplay::responseDecibels (const ResponseSections& response, float hertz) const
+float QirelEQDisplay::ResponseSections::decibelsAt (float hertz) const
 {
-    const auto magnitudeOf = [&] (size_t section)
-    {
-        return response.sections[section]->getMagnitudeForFrequency (hertz, response.sampleRate);
-    };
-
     double magnitude = 1.0;
-    const auto bypassed = isOn ("bypass");
-
-    if (isOn ("filtersOn") && ! bypassed)
-    {
-        if (isOn ("highPassOn"))
-            magnitude *= magnitudeOf (ResponseSections::lowCut);
-        if (isOn ("lowPassOn"))
-            magnitude *= magnitudeOf (ResponseSections::highCut);
-    }
-
-    if (isOn ("eqOn") && ! bypassed)
-        for (size_t band = 0; band < tables::bandOnIds.size(); ++band)
-            if (isOn (tables::bandOnIds[band]))
-                magnitude *= magnitudeOf (ResponseSections::firstBand + band);
+    for (size_t section = 0; section < sections.size(); ++section)
+        if (shapesCurve[section])
+            magnitude *= sections[section]->getMagnitudeForFrequency (hertz, sampleRate);
 
     const auto m = static_cast<float> (magnitude);
     return m > 0.0f ? std::max (20.0f * std::log10 (m), responseFloorDb) : responseFloorDb;
@@ -329,7 +322,7 @@ void QirelEQDisplay::drawResponse (juce::Graphics& g) const
     for (int i = 0; i < numResponsePoints; ++i)
     {
         const auto f = axisFrequency (i, numResponsePoints);
-        const juce::Point<float> point { xForFrequency (f), yForDecibels (responseDecibels (response, f)) };
+        const juce::Point<float> point { xForFrequency (f), yForDecibels (response.decibelsAt (f)) };
         if (i == 0)
             curve.startNewSubPath (point);
         else

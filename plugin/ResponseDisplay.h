@@ -63,17 +63,19 @@ private:
     static juce::String gridLabel (float hertz);
     static juce::String qBadgeText (float q);
 
-    /** The response's eight sections at the display's own sample rate: the low cut, the high
-        cut, then bands 0 to 5. */
+    /** The response's eight sections at the display's own sample rate (the low cut, the high
+        cut, then bands 0 to 5) and which of them the switches put into the curve. */
     struct ResponseSections
     {
         static constexpr int lowCut = 0, highCut = 1, firstBand = 2;
         double sampleRate = 44100.0;
         std::array<juce::dsp::IIR::Coefficients<float>::Ptr, 8> sections;
+        std::array<bool, 8> shapesCurve {};
+
+        float decibelsAt (float hertz) const;
     };
     ResponseSections designResponseSections() const;
     double responseSampleRate() const;
-    float responseDecibels (const ResponseSections&, float hertz) const;
 
     float rawValue (const char* parameterId) const;
     bool isOn (const char* parameterId) const;
