@@ -461,6 +461,10 @@ void QirelEQDisplay::followLevels (const SpectrumLevels& target) noexcept
 {
     for (size_t j = 0; j < spectrumDb.size(); ++j)
     {
+        // A frame with NaN or overflowing samples would otherwise leave NaN in the level for good.
+        if (! std::isfinite (target[j]))
+            continue;
+
         auto& level = spectrumDb[j];
         level += (target[j] - level) * (target[j] > level ? riseCoefficient : fallCoefficient);
     }

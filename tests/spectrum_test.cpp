@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <random>
 
 using namespace display_test;
@@ -280,4 +281,29 @@ TEST (SpectrumAnalyser, TimerTickUpdatesOnce)
     f.fillRing ([] (int) { return 0.0f; });
     Probe::tick (f.display);
     EXPECT_NEAR (f.levels()[7], -96.4f, 1e-4f);
+}
+
+TEST (SpectrumAnalyser, NaNAndOverflowingFramesLeaveTheLevelsFinite)
+{
+    struct Case { const char* name; float sample; };
+    const Case cases[] = { { "NaN", std::numeric_limits<float>::quiet_NaN() }, { "infinity", std::numeric_limits<float>::infinity() },
+                           { "finite but overflowing", 1e30f } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        SpectrumFixture f;
+        f.fillRing ([] (int) { return 0.0f; });
+        f.update (5);
+
+        f.fillRing ([&] (int n) { return n % 2 == 0 ? c.sample : -c.sample; });
+        f.update (3);
+        EXPECT_TRUE (std::all_of (f.levels().begin(), f.levels().end(), [] (float v) { return std::isfinite (v); }));
+
+        // And an ordinary frame afterwards is followed as usual.
+        f.fillRing (sine (1000.0f, 44100.0f, 0.5f));
+        f.update (20);
+        EXPECT_GT (f.levels()[static_cast<size_t> (bandOf (1000.0f))], -20.0f);
+        EXPECT_NO_FATAL_FAILURE (f.render());
+    }
 }
