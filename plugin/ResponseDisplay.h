@@ -3,6 +3,8 @@
 #include <juce_dsp/juce_dsp.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <juce_audio_processors/juce_audio_processors.h>
+
 #include <array>
 
 class QirelEQAudioProcessor;
@@ -41,7 +43,50 @@ public:
 private:
     friend struct QirelEQDisplayProbe;
 
+    using SpectrumLevels = std::array<float, numSpectrumBands>;
+
     void timerCallback() override;
+
+    // Spectrum analysis, in the order an update runs it.
+    void decaySpectrum() noexcept;
+    void transformRing() noexcept;
+    static void measureBandLevels (const float* binMagnitudes, float sampleRate, SpectrumLevels& levels) noexcept;
+    static void smoothAcrossBands (const SpectrumLevels& raw, SpectrumLevels& smoothed) noexcept;
+    void followLevels (const SpectrumLevels& target) noexcept;
+
+    // Drawing, back to front.
+    void drawFrame (juce::Graphics&) const;
+    void drawGrid (juce::Graphics&) const;
+    void drawSpectrum (juce::Graphics&) const;
+    void drawResponse (juce::Graphics&) const;
+    void drawBandPoints (juce::Graphics&) const;
+    static juce::String gridLabel (float hertz);
+    static juce::String qBadgeText (float q);
+
+    /** The response's eight sections at the display's own sample rate (the low cut, the high
+        cut, then bands 0 to 5) and which of them the switches put into the curve. */
+    struct ResponseSections
+    {
+        static constexpr int lowCut = 0, highCut = 1, firstBand = 2;
+        double sampleRate = 44100.0;
+        std::array<juce::dsp::IIR::Coefficients<float>::Ptr, 8> sections;
+        std::array<bool, 8> shapesCurve {};
+
+        float decibelsAt (float hertz) const;
+    };
+    ResponseSections designResponseSections() const;
+    double responseSampleRate() const;
+
+    float rawValue (const char* parameterId) const;
+    bool isOn (const char* parameterId) const;
+    juce::RangedAudioParameter& parameter (const char* parameterId) const;
+    void setParameter (const char* parameterId, float value) const;
+    int bandAt (juce::Point<float> position) const;
+    float frequencyForX (float x) const;
+    float decibelsForY (float y) const;
+
+    float plotBottom() const;
+    float plotRight() const;
 
     QirelEQAudioProcessor& processor;
     int draggedBand = -1;

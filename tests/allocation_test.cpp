@@ -187,3 +187,30 @@ TEST (RealTimeSafety, NativeProcessProcedureAllocatesNothingBetweenParameterChan
         }
     }
 }
+
+//==============================================================================
+#include "DisplayProbe.h"
+
+TEST (RealTimeSafety, SpectrumUpdatesAllocateNothing)
+{
+    display_test::DisplayFixture fixture;
+    auto& p = fixture.processor;
+    p.setRateAndBufferSizeDetails (48000.0, 512);
+    const auto ring = noise (1, QirelEQAudioProcessor::analyserSize, 4);
+    for (int n = 0; n < QirelEQAudioProcessor::analyserSize; ++n)
+        p.analyserFifo[static_cast<size_t> (n)].store (ring.getSample (0, n));
+    p.analyserWritePosition.store (777);
+
+    struct Case { const char* name; bool telemetry; };
+    for (const auto& c : { Case { "analysis", false }, Case { "decay", true } })
+    {
+        SCOPED_TRACE (c.name);
+        p.dspTelemetryActive.store (c.telemetry);
+        for (int update = 0; update < 3; ++update)
+        {
+            AllocationCounter counter;
+            fixture.display.updateSpectrum();
+            EXPECT_EQ (counter.count(), 0u) << "update " << update;
+        }
+    }
+}
