@@ -130,6 +130,9 @@ void QirelEQAudioProcessorEditor::addKnob (juce::Slider& slider, const char* par
     slider.setPopupDisplayEnabled (true, true, this, 2000);
     slider.setColour (juce::Slider::rotarySliderFillColourId, colour);
     addAndMakeVisible (slider);
+    // The slider built its text box while it still had the default look-and-feel; rebuilt now, the
+    // box takes the window's text-box colours.
+    slider.sendLookAndFeelChange();
     sliderAttachments.add (new juce::AudioProcessorValueTreeState::SliderAttachment (audioProcessor.parameters, id, slider));
 }
 

@@ -377,3 +377,22 @@ TEST_F (ControlsTest, DraggingShowsTheValueBubbleInsideTheWindow)
     EXPECT_EQ (editor.getNumChildComponents(), childrenBefore + 1) << "the bubble is a child of the editor";
     pointer.release (atCurrentValue (gain));
 }
+
+TEST_F (ControlsTest, KnobTextBoxesTakeTheLookAndFeelsTextBoxColours)
+{
+    using quorvane::palette::atAlpha;
+
+    for (auto* knob : { &Probe::inputGain (editor), &Probe::outputGain (editor), &Probe::highPass (editor),
+                        &Probe::lowPass (editor) })
+    {
+        juce::Label* box = nullptr;
+        for (auto* child : knob->getChildren())
+            if (auto* label = dynamic_cast<juce::Label*> (child))
+                box = label;
+
+        ASSERT_NE (box, nullptr);
+        EXPECT_EQ (box->findColour (juce::Label::textColourId), quorvane::palette::text);
+        EXPECT_EQ (box->findColour (juce::Label::backgroundColourId), atAlpha (quorvane::palette::background, 0xb8));
+        EXPECT_EQ (box->findColour (juce::Label::outlineColourId), atAlpha (quorvane::palette::line, 0x61));
+    }
+}
