@@ -250,7 +250,10 @@ AAX_Result JuceAAX_Processor::ResetFieldData (AAX_CFieldIndex field, void* data,
             break;
 
         case JUCEAlgorithmIDs::meterTapBuffers:
-            fillWholeSlots (data, dataSize, std::uint64_t (0));
+            // The field holds one float per meter the component declared; the process callback
+            // writes no more taps than this.
+            fillWholeSlots (data, dataSize, 0.0f);
+            declaredMeterTaps.store (data != nullptr ? dataSize / sizeof (float) : 0u);
             break;
 
         default:
@@ -264,9 +267,13 @@ AAX_Result JuceAAX_Processor::UpdateParameterNormalizedValue (AAX_CParamID param
                                                               AAX_EUpdateSource source)
 {
     const auto result = AAX_CEffectParameters::UpdateParameterNormalizedValue (parameterID, value, source);
-    if (result == AAX_SUCCESS && std::strcmp (parameterID, masterBypassID) != 0)
-        applyHostValue (parameterID, value);
-    return result;
+    if (result != AAX_SUCCESS || std::strcmp (parameterID, masterBypassID) == 0)
+        return result;
+
+    applyHostValue (parameterID, value);
+    // The base marked the packets dirty before the processor held the value: a coefficient request
+    // on another thread in between posted the old value and left them clean.
+    return mPacketDispatcher.SetDirty (parameterID);
 }
 
 void JuceAAX_Processor::applyHostValue (AAX_CParamID parameterID, double value)
@@ -454,7 +461,8 @@ void JuceAAX_Processor::routeInputsToOutputs (const JUCEAlgorithmContext& contex
 
 void JuceAAX_Processor::copyMetersToTaps (float* taps) const
 {
-    for (size_t meter = 0; meter < meterParameters.size(); ++meter)
+    const auto count = std::min (meterParameters.size(), size_t (declaredMeterTaps.load()));
+    for (size_t meter = 0; meter < count; ++meter)
         taps[meter] = meterParameters[meter]->getValue();
 }
 

@@ -154,6 +154,8 @@ private:
     juce::MidiBuffer midiBuffer;
 
     mutable juce::ThreadLocalValue<juce::MemoryBlock> savedStateBeingTransferred;
+    // Taps in the host's meter field, as its reset gave them; none before it.
+    mutable std::atomic<std::uint32_t> declaredMeterTaps { 0 };
 
     JUCE_DECLARE_NON_COPYABLE (JuceAAX_Processor)
 };

@@ -36,6 +36,13 @@ target_compile_definitions(juce_modules PUBLIC
     JUCE_USE_XRENDER=0
     JUCE_USE_XCURSOR=0
     ${juce_module_flags})
+# JUCE's assertions and leak detector: on Linux JUCE_DEBUG follows _DEBUG only. Every target that
+# includes JUCE sees the same definitions, since JUCE classes change layout with them. Assertions are
+# routed through juce::Logger, where the tests turn them into failures.
+option(QIREL_JUCE_ASSERTIONS "Build JUCE with its assertions and leak detector (JUCE_DEBUG)" ON)
+if(QIREL_JUCE_ASSERTIONS)
+    target_compile_definitions(juce_modules PUBLIC _DEBUG=1 JUCE_LOG_ASSERTIONS=1)
+endif()
 target_compile_options(juce_modules PRIVATE -w)
 set_target_properties(juce_modules PROPERTIES POSITION_INDEPENDENT_CODE ON)
 

@@ -4,6 +4,7 @@
 #include "host/HostInstance.h"
 #include "host/Registration.h"
 #include "pellorydsp/CoefficientPacket.h"
+#include "plugin/PluginProcessor.h"
 #include "plugin/SectionDesigns.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -12,9 +13,13 @@
 #include <charconv>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <optional>
 #include <stdexcept>
+
+#include <sys/stat.h>
 
 namespace qirel::host
 {
@@ -26,11 +31,24 @@ struct UsageError : std::runtime_error
     using std::runtime_error::runtime_error;
 };
 
-constexpr const char* usage =
-    "usage: qirel-host describe\n"
-    "       qirel-host render [--in FILE.wav] [--out FILE.wav] [--rate HZ] [--block N] [--layout mono|stereo]\n"
-    "                         [--state FILE] [--set ID=VALUE]... [--save-state FILE]\n"
-    "       qirel-host packet [--rate HZ] [--set ID=VALUE]...\n";
+constexpr const char* describeUsage = "qirel-host describe\n";
+constexpr const char* renderUsage =
+    "qirel-host render [--in FILE.wav] [--out FILE.wav] [--rate HZ] [--block N] [--layout mono|stereo]\n"
+    "                         [--state FILE] [--set ID=VALUE]... [--save-state FILE]\n";
+constexpr const char* packetUsage = "qirel-host packet [--rate HZ] [--set ID=VALUE]...\n";
+
+std::string usageOf (const std::string& command)
+{
+    if (command == "describe") return std::string ("usage: ") + describeUsage;
+    if (command == "render") return std::string ("usage: ") + renderUsage;
+    if (command == "packet") return std::string ("usage: ") + packetUsage;
+    return std::string ("usage: ") + describeUsage + "       " + renderUsage + "       " + packetUsage;
+}
+
+bool isHelp (const std::string& argument)
+{
+    return argument == "--help" || argument == "-h" || argument == "help";
+}
 
 constexpr double minimumRate = 8000.0, maximumRate = 384000.0, defaultRate = 48000.0;
 constexpr int maximumBlock = 65536, defaultBlock = 512;
@@ -221,214 +239,367 @@ std::string settingsText (const std::vector<Setting>& settings)
     return text;
 }
 
-double peakDb (const juce::AudioBuffer<float>& buffer)
-{
-    const auto peak = buffer.getNumSamples() > 0 ? buffer.getMagnitude (0, buffer.getNumSamples()) : 0.0f;
-    return quorvane::gainToDecibels (peak);
-}
-
 //==============================================================================
-struct SourceAudio
+/** Where render reads its audio from, a block at a time, so memory stays flat whatever the length. */
+class AudioSource
 {
-    juce::AudioBuffer<float> audio;
+public:
+    virtual ~AudioSource() = default;
+    /** Fills the block with the next samples; false when they could not be read. */
+    virtual bool read (juce::AudioBuffer<float>& block) = 0;
+
     double rate = defaultRate;
+    int channels = 2;
+    juce::int64 length = 0;
     std::string description;
 };
 
 /** A log sweep from 20 Hz to 20 kHz over three seconds, then a second of noise. */
-SourceAudio testSignal (double rate, int channels)
+class TestSignal final : public AudioSource
 {
-    constexpr double sweepSeconds = 3.0, noiseSeconds = 1.0, startHz = 20.0, endHz = 20000.0;
-    const auto sweepSamples = int (sweepSeconds * rate);
-    const auto noiseSamples = int (noiseSeconds * rate);
-
-    SourceAudio source;
-    source.rate = rate;
-    source.audio.setSize (channels, sweepSamples + noiseSamples);
-    source.description = "built-in test signal (3 s log sweep 20 Hz to 20 kHz, then 1 s of noise)";
-
-    const double growth = std::log (endHz / startHz);
-    juce::Random random (2024);
-    for (int i = 0; i < sweepSamples; ++i)
+public:
+    TestSignal (double rateIn, int channelsIn)
     {
+        rate = rateIn;
+        channels = channelsIn;
+        sweepSamples = int (sweepSeconds * rate);
+        noiseSamples = int (noiseSeconds * rate);
+        length = sweepSamples + noiseSamples;
+        description = "built-in test signal (3 s log sweep 20 Hz to 20 kHz, then 1 s of noise)";
+
+        // Each channel's noise continues one random sequence after the previous channel's.
+        for (int channel = 0; channel < channels; ++channel)
+        {
+            noise.emplace_back (2024);
+            for (int i = 0; i < channel * noiseSamples; ++i)
+                noise.back().nextFloat();
+        }
+    }
+
+    bool read (juce::AudioBuffer<float>& block) override
+    {
+        for (int n = 0; n < block.getNumSamples(); ++n, ++position)
+        {
+            if (position < sweepSamples)
+            {
+                const auto sample = sweepSample (position);
+                for (int channel = 0; channel < channels; ++channel)
+                    block.setSample (channel, n, sample);
+            }
+            else
+            {
+                for (int channel = 0; channel < channels; ++channel)
+                    block.setSample (channel, n, 0.25f * (2.0f * noise[size_t (channel)].nextFloat() - 1.0f));
+            }
+        }
+        return true;
+    }
+
+private:
+    static constexpr double sweepSeconds = 3.0, noiseSeconds = 1.0, startHz = 20.0, endHz = 20000.0;
+
+    float sweepSample (int i) const
+    {
+        const double growth = std::log (endHz / startHz);
         const double t = i / rate;
         const double phase = juce::MathConstants<double>::twoPi * startHz * sweepSeconds / growth
                            * (std::exp (growth * t / sweepSeconds) - 1.0);
-        const auto sample = float (0.5 * std::sin (phase));
-        for (int channel = 0; channel < channels; ++channel)
-            source.audio.setSample (channel, i, sample);
+        return float (0.5 * std::sin (phase));
     }
-    for (int channel = 0; channel < channels; ++channel)
-        for (int i = 0; i < noiseSamples; ++i)
-            source.audio.setSample (channel, sweepSamples + i, 0.25f * (2.0f * random.nextFloat() - 1.0f));
 
-    return source;
+    int sweepSamples = 0, noiseSamples = 0, position = 0;
+    std::vector<juce::Random> noise;
+};
+
+/** Only regular files are read: a FIFO or a device would block or never end. */
+void requireRegularFile (const juce::File& file, const std::string& what, const std::string& path)
+{
+    struct stat info {};
+    if (::stat (file.getFullPathName().toRawUTF8(), &info) != 0)
+        throw UsageError ("cannot read " + what + " '" + path + "': no such file");
+    if (! S_ISREG (info.st_mode))
+        throw UsageError ("cannot read " + what + " '" + path + "': not a regular file");
 }
 
-SourceAudio readWav (const std::string& path)
+class WavSource final : public AudioSource
 {
-    const auto file = resolvePath (path);
-    if (! file.existsAsFile())
-        throw UsageError ("cannot read input '" + path + "': no such file");
-
-    // The WAV reader reads from whatever stream it is given, so a file that cannot be opened
-    // must be refused before it gets there.
-    auto stream = file.createInputStream();
-    if (stream == nullptr)
-        throw UsageError ("cannot read input '" + path + "': it cannot be opened");
-
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (stream.release(), true));
-    if (reader == nullptr)
-        throw UsageError ("cannot read input '" + path + "': not a readable WAV file");
-
-    const auto channels = int (reader->numChannels);
-    if (channels != 1 && channels != 2)
-        throw UsageError ("unsupported channel count " + std::to_string (channels) + " in '" + path + "' (mono or stereo only)");
-    if (reader->sampleRate < minimumRate || reader->sampleRate > maximumRate)
-        throw UsageError ("sample rate " + formatNumber (reader->sampleRate) + " of '" + path + "' is out of range (8000 to 384000 Hz)");
-    if (double (reader->lengthInSamples) > maximumSeconds * reader->sampleRate)
-        throw UsageError ("input '" + path + "' is longer than 10 minutes");
-
-    SourceAudio source;
-    source.rate = reader->sampleRate;
-    source.audio.setSize (channels, int (reader->lengthInSamples));
-    if (! reader->read (&source.audio, 0, int (reader->lengthInSamples), 0, true, true))
-        throw UsageError ("cannot read input '" + path + "': the samples could not be read");
-    source.description = "'" + path + "'";
-    return source;
-}
-
-void writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio, double rate)
-{
-    juce::TemporaryFile temporary (file);
+public:
+    explicit WavSource (const std::string& path)
     {
-        auto stream = temporary.getFile().createOutputStream();
+        const auto file = resolvePath (path);
+        requireRegularFile (file, "input", path);
+
+        // The WAV reader reads from whatever stream it is given, so a file that cannot be opened
+        // must be refused before it gets there.
+        auto stream = file.createInputStream();
         if (stream == nullptr)
-            throw std::runtime_error ("cannot write '" + file.getFullPathName().toStdString() + "'");
+            throw UsageError ("cannot read input '" + path + "': it cannot be opened");
 
         juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatWriter> writer (
-            wav.createWriterFor (stream.get(), rate, unsigned (audio.getNumChannels()), 32, {}, 0));
-        if (writer == nullptr)
-            throw std::runtime_error ("cannot write a WAV file at " + formatNumber (rate) + " Hz");
-        stream.release();   // the writer owns it now
+        reader.reset (wav.createReaderFor (stream.release(), true));
+        if (reader == nullptr)
+            throw UsageError ("cannot read input '" + path + "': not a readable WAV file");
 
-        if (! writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples()))
-            throw std::runtime_error ("writing '" + file.getFullPathName().toStdString() + "' failed");
+        // The reader decodes these only; for any other width it leaves the buffer as it was.
+        const auto bits = reader->bitsPerSample;
+        if (bits != 8 && bits != 16 && bits != 24 && bits != 32)
+            throw UsageError ("cannot read input '" + path + "': " + std::to_string (bits) + "-bit samples are not supported");
+
+        channels = int (reader->numChannels);
+        if (channels != 1 && channels != 2)
+            throw UsageError ("unsupported channel count " + std::to_string (channels) + " in '" + path + "' (mono or stereo only)");
+        rate = reader->sampleRate;
+        if (rate < minimumRate || rate > maximumRate)
+            throw UsageError ("sample rate " + formatNumber (rate) + " of '" + path + "' is out of range (8000 to 384000 Hz)");
+        length = reader->lengthInSamples;
+        if (double (length) > maximumSeconds * rate)
+            throw UsageError ("input '" + path + "' is longer than 10 minutes");
+        description = "'" + path + "'";
+        name = path;
     }
-    if (! temporary.overwriteTargetFileWithTemporary())
-        throw std::runtime_error ("cannot replace '" + file.getFullPathName().toStdString() + "'");
+
+    bool read (juce::AudioBuffer<float>& block) override
+    {
+        const auto ok = reader->read (&block, 0, block.getNumSamples(), position, true, true);
+        position += block.getNumSamples();
+        return ok;
+    }
+
+    std::string name;
+
+private:
+    std::unique_ptr<juce::AudioFormatReader> reader;
+    juce::int64 position = 0;
+};
+
+/** One output file, written to a temporary sibling first and moved into place only when every
+    output of the run has been written. */
+class StagedOutput
+{
+public:
+    explicit StagedOutput (const juce::File& targetIn) : target (targetIn), temporary (targetIn) {}
+
+    juce::File file() const { return temporary.getFile(); }
+    const juce::File& destination() const { return target; }
+    bool commit() { return temporary.overwriteTargetFileWithTemporary(); }
+
+private:
+    juce::File target;
+    juce::TemporaryFile temporary;
+};
+
+/** Moves every staged output into place; if one cannot be moved, removes those already moved,
+    so that a run leaves all of its outputs or none. */
+void commitAll (const std::vector<StagedOutput*>& outputs)
+{
+    for (size_t i = 0; i < outputs.size(); ++i)
+    {
+        if (outputs[i]->commit())
+            continue;
+        for (size_t done = 0; done < i; ++done)
+            outputs[done]->destination().deleteFile();
+        throw UsageError ("cannot write '" + outputs[i]->destination().getFullPathName().toStdString() + "'");
+    }
 }
 
-void writeBytes (const juce::File& file, const std::vector<std::uint8_t>& bytes)
+std::unique_ptr<juce::AudioFormatWriter> createWavWriter (const StagedOutput& output, double rate, int channels)
 {
-    juce::TemporaryFile temporary (file);
-    if (! temporary.getFile().replaceWithData (bytes.data(), bytes.size()) || ! temporary.overwriteTargetFileWithTemporary())
-        throw std::runtime_error ("cannot write '" + file.getFullPathName().toStdString() + "'");
+    auto stream = output.file().createOutputStream();
+    if (stream == nullptr)
+        throw UsageError ("cannot write '" + output.destination().getFullPathName().toStdString() + "'");
+
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), rate, unsigned (channels), 32, {}, 0));
+    if (writer == nullptr)
+        throw UsageError ("cannot write a WAV file at " + formatNumber (rate) + " Hz");
+    stream.release();   // the writer owns it now
+    return writer;
+}
+
+bool writeAll (const juce::File& file, const std::vector<std::uint8_t>& bytes)
+{
+    auto stream = file.createOutputStream();
+    if (stream == nullptr || ! stream->write (bytes.data(), bytes.size()))
+        return false;
+    stream->flush();
+    return stream->getStatus().wasOk();
 }
 
 std::vector<std::uint8_t> readState (const std::string& path)
 {
     const auto file = resolvePath (path);
-    if (! file.existsAsFile())
-        throw UsageError ("cannot read state '" + path + "': no such file");
+    requireRegularFile (file, "state", path);
     if (file.getSize() > maximumStateBytes)
         throw UsageError ("state '" + path + "' is larger than 16 MB");
 
     juce::MemoryBlock data;
     if (! file.loadFileAsData (data))
         throw UsageError ("cannot read state '" + path + "'");
+    if (data.getSize() > size_t (std::numeric_limits<int>::max())
+        || ! QirelEQAudioProcessor::isRestorableState (data.getData(), int (data.getSize())))
+        throw UsageError ("state '" + path + "' is not a saved state of this plug-in");
+
     const auto* bytes = static_cast<const std::uint8_t*> (data.getData());
     return { bytes, bytes + data.getSize() };
 }
 
-int channelsFor (const RenderOptions& options, const std::optional<SourceAudio>& file)
+/** A file's identity: device and inode when it exists (so links and other spellings match),
+    else its absolute path with the folder's links resolved. */
+std::string fileIdentity (const juce::File& file)
+{
+    struct stat info {};
+    if (::stat (file.getFullPathName().toRawUTF8(), &info) == 0)
+        return "inode " + std::to_string (info.st_dev) + ":" + std::to_string (info.st_ino);
+
+    std::string folder = file.getParentDirectory().getFullPathName().toStdString();
+    if (char* resolved = ::realpath (folder.c_str(), nullptr))
+    {
+        folder = resolved;
+        std::free (resolved);
+    }
+    return "path " + folder + "/" + file.getFileName().toStdString();
+}
+
+/** No file may be both read and written, or written twice, by one run. */
+void refuseSharedFiles (const RenderOptions& options)
+{
+    const std::pair<const char*, const std::optional<std::string>*> named[] {
+        { "--in", &options.input }, { "--state", &options.state }, { "--out", &options.output }, { "--save-state", &options.saveState }
+    };
+
+    std::vector<std::pair<const char*, std::string>> seen;
+    for (const auto& [option, path] : named)
+    {
+        if (! *path)
+            continue;
+        const auto identity = fileIdentity (resolvePath (**path));
+        for (const auto& [otherOption, otherIdentity] : seen)
+            if (identity == otherIdentity)
+                throw UsageError (std::string (otherOption) + " and " + option + " name the same file '" + **path + "'");
+        seen.emplace_back (option, identity);
+    }
+}
+
+int channelsFor (const RenderOptions& options, const WavSource* file)
 {
     const int layoutChannels = options.layout == std::optional<std::string> ("mono") ? 1 : 2;
-    if (! file)
+    if (file == nullptr)
         return layoutChannels;
 
-    const int fileChannels = file->audio.getNumChannels();
-    if (options.layout && layoutChannels != fileChannels)
-        throw UsageError ("--layout " + *options.layout + " does not match the " + std::to_string (fileChannels)
-                          + " channel(s) of '" + *options.input + "'");
-    return fileChannels;
+    if (options.layout && layoutChannels != file->channels)
+        throw UsageError ("--layout " + *options.layout + " does not match the " + std::to_string (file->channels)
+                          + " channel(s) of '" + file->name + "'");
+    return file->channels;
+}
+
+float blockPeak (const juce::AudioBuffer<float>& block)
+{
+    return block.getNumSamples() > 0 ? block.getMagnitude (0, block.getNumSamples()) : 0.0f;
 }
 
 int render (const std::vector<std::string>& arguments, std::ostream& out)
 {
     const auto options = parseRenderOptions (arguments);
+    refuseSharedFiles (options);
 
     // Everything the user named is checked before anything is processed or written.
-    std::optional<SourceAudio> fileAudio;
+    std::unique_ptr<WavSource> fileSource;
     if (options.input)
     {
-        fileAudio = readWav (*options.input);
-        if (options.rate && *options.rate != fileAudio->rate)
+        fileSource = std::make_unique<WavSource> (*options.input);
+        if (options.rate && *options.rate != fileSource->rate)
             throw UsageError ("--rate " + formatNumber (*options.rate) + " differs from the rate "
-                              + formatNumber (fileAudio->rate) + " of '" + *options.input + "'");
+                              + formatNumber (fileSource->rate) + " of '" + *options.input + "'");
     }
-    const auto channels = channelsFor (options, fileAudio);
+    const auto channels = channelsFor (options, fileSource.get());
     const auto state = options.state ? std::optional (readState (*options.state)) : std::nullopt;
     const auto outputFile = options.output ? std::optional (outputPath (*options.output, "output")) : std::nullopt;
     const auto stateFile = options.saveState ? std::optional (outputPath (*options.saveState, "state")) : std::nullopt;
 
-    auto source = fileAudio ? std::move (*fileAudio) : testSignal (options.rate.value_or (defaultRate), channels);
+    std::unique_ptr<AudioSource> source = fileSource != nullptr
+        ? std::unique_ptr<AudioSource> (std::move (fileSource))
+        : std::make_unique<TestSignal> (options.rate.value_or (defaultRate), channels);
 
     const auto registration = registerPlugin();
-    auto instance = startInstance (describedEffect (registration), source.rate, channels);
+    auto instance = startInstance (describedEffect (registration), source->rate, channels);
     if (state && instance->restoreChunk ({ pluginStateChunk, *state }) != AAX_SUCCESS)
         throw UsageError ("cannot apply state '" + *options.state + "'");
     applySettings (*instance, options.settings);
     instance->generateCoefficients();
     instance->reserveBlockSize (options.block);
 
-    auto& audio = source.audio;
-    const auto inputPeak = peakDb (audio);
-    int blocks = 0;
-    const auto started = std::chrono::steady_clock::now();
-    for (int start = 0; start < audio.getNumSamples(); start += options.block, ++blocks)
-    {
-        const int length = std::min (options.block, audio.getNumSamples() - start);
-        juce::AudioBuffer<float> block (audio.getArrayOfWritePointers(), channels, start, length);
-        instance->process (block);
-    }
-    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - started;
-    const double seconds = audio.getNumSamples() / source.rate;
-
-    out << "qirel-host render\n"
-        << "  input:        " << source.description << ", " << formatNumber (source.rate) << " Hz, "
-        << (channels == 1 ? "mono" : "stereo") << ", " << juce::String (seconds, 2) << " s\n"
-        << "  state:        " << (options.state ? "'" + *options.state + "'" : std::string ("none")) << "\n"
-        << "  settings:     " << settingsText (options.settings) << "\n"
-        << "  input peak:   " << juce::String (inputPeak, 2) << " dBFS\n"
-        << "  output peak:  " << juce::String (peakDb (audio), 2) << " dBFS\n"
-        << "  blocks:       " << blocks << " of up to " << options.block << " samples (" << audio.getNumSamples()
-        << " samples)\n"
-        << "  speed:        " << juce::String (elapsed.count() > 0.0 ? seconds / elapsed.count() : 0.0, 1)
-        << "x real time\n";
-
+    std::optional<StagedOutput> stagedAudio, stagedState;
+    std::unique_ptr<juce::AudioFormatWriter> writer;
     if (outputFile)
     {
-        writeWav (*outputFile, audio, source.rate);
-        out << "  wrote:        " << outputFile->getFullPathName() << " (32-bit float WAV)\n";
+        stagedAudio.emplace (*outputFile);
+        writer = createWavWriter (*stagedAudio, source->rate, channels);
     }
-    else
+
+    juce::AudioBuffer<float> buffer (channels, options.block);
+    float inputPeak = 0.0f, outputPeak = 0.0f;
+    int blocks = 0;
+    std::chrono::steady_clock::duration elapsed {};
+    for (juce::int64 start = 0; start < source->length; start += options.block, ++blocks)
     {
-        out << "  wrote:        nothing (no --out given)\n";
+        const int length = int (std::min (juce::int64 (options.block), source->length - start));
+        juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), channels, 0, length);
+        if (! source->read (block))
+            throw UsageError ("cannot read input '" + *options.input + "': the samples could not be read");
+        inputPeak = std::max (inputPeak, blockPeak (block));
+
+        const auto started = std::chrono::steady_clock::now();
+        instance->process (block);
+        elapsed += std::chrono::steady_clock::now() - started;
+
+        outputPeak = std::max (outputPeak, blockPeak (block));
+        if (writer != nullptr && ! writer->writeFromAudioSampleBuffer (block, 0, length))
+            throw UsageError ("writing '" + outputFile->getFullPathName().toStdString() + "' failed");
     }
+    if (writer != nullptr && ! writer->flush())
+        throw UsageError ("writing '" + outputFile->getFullPathName().toStdString() + "' failed");
+    writer.reset();
 
     if (stateFile)
     {
+        stagedState.emplace (*stateFile);
+        bool written = false;
         for (const auto& chunk : instance->saveChunks())
             if (chunk.id == pluginStateChunk)
-                writeBytes (*stateFile, chunk.data);
-        out << "  saved state:  " << stateFile->getFullPathName() << "\n";
+                written = writeAll (stagedState->file(), chunk.data);
+        if (! written)
+            throw UsageError ("cannot write '" + stateFile->getFullPathName().toStdString() + "'");
     }
+
+    std::vector<StagedOutput*> staged;
+    for (auto* output : { &stagedAudio, &stagedState })
+        if (*output)
+            staged.push_back (&**output);
+    commitAll (staged);
+
+    const double seconds = double (source->length) / source->rate;
+    const double elapsedSeconds = std::chrono::duration<double> (elapsed).count();
+    out << "qirel-host render\n"
+        << "  input:        " << source->description << ", " << formatNumber (source->rate) << " Hz, "
+        << (channels == 1 ? "mono" : "stereo") << ", " << juce::String (seconds, 2) << " s\n"
+        << "  state:        " << (options.state ? "'" + *options.state + "'" : std::string ("none")) << "\n"
+        << "  settings:     " << settingsText (options.settings) << "\n"
+        << "  input peak:   " << juce::String (double (quorvane::gainToDecibels (inputPeak)), 2) << " dBFS\n"
+        << "  output peak:  " << juce::String (double (quorvane::gainToDecibels (outputPeak)), 2) << " dBFS\n"
+        << "  blocks:       " << blocks << " of up to " << options.block << " samples (" << source->length
+        << " samples)\n"
+        << "  speed:        " << juce::String (elapsedSeconds > 0.0 ? seconds / elapsedSeconds : 0.0, 1)
+        << "x real time\n";
+
+    if (outputFile)
+        out << "  wrote:        " << outputFile->getFullPathName() << " (32-bit float WAV)\n";
+    else
+        out << "  wrote:        nothing (no --out given)\n";
+
+    if (stateFile)
+        out << "  saved state:  " << stateFile->getFullPathName() << "\n";
     return 0;
 }
-
 //==============================================================================
 juce::var propertiesJson (const PropertyList& properties)
 {
@@ -617,9 +788,10 @@ int runCommandLine (const std::vector<std::string>& arguments, std::ostream& out
             throw UsageError ("no command given (describe, render or packet)");
 
         const auto& command = arguments.front();
-        if (command == "--help" || command == "-h" || command == "help")
+        const auto isCommand = command == "describe" || command == "render" || command == "packet";
+        if (isHelp (command) || (isCommand && arguments.size() == 2 && (arguments[1] == "--help" || arguments[1] == "-h")))
         {
-            out << usage;
+            out << usageOf (isHelp (command) ? std::string() : command);
             return 0;
         }
         if (command == "describe") return describe (arguments, out);

@@ -6,6 +6,10 @@
 
 int main (int argc, char** argv)
 {
+    // A JUCE build with its debug checks announces its version on std::cerr, which carries this
+    // command's one-line errors.
+    auto* errors = std::cerr.rdbuf (nullptr);
     const juce::ScopedJuceInitialiser_GUI juce;
+    std::cerr.rdbuf (errors);
     return qirel::host::runCommandLine (std::vector<std::string> (argv + 1, argv + argc), std::cout, std::cerr);
 }

@@ -108,6 +108,7 @@ namespace
         return layout;
     }
 
+    constexpr const char* stateType = "PelloryEQState";
     const juce::Identifier editorWidthProperty { "editorWidth" };
     const juce::Identifier editorHeightProperty { "editorHeight" };
 }
@@ -117,7 +118,7 @@ QirelEQAudioProcessor::QirelEQAudioProcessor()
     : juce::AudioProcessor (BusesProperties()
                                 .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
-      parameters (*this, nullptr, "PelloryEQState", createParameterLayout())
+      parameters (*this, nullptr, stateType, createParameterLayout())
 {
     inputMeterParameter = parameters.getParameter ("inputMeter");
     outputMeterParameter = parameters.getParameter ("outputMeter");
@@ -226,16 +227,160 @@ namespace
     }
 }
 
+namespace
+{
+    /** A saved state is two levels deep; anything far deeper is not one, and JUCE's parser would
+        recurse once per level on it and could overflow a host thread's stack. */
+    constexpr int deepestSavedState = 32;
+
+    /** Skips from just after a '<' to just after the matching '>' of a comment, CDATA section,
+        declaration or processing instruction; returns the end when it never closes. */
+    const char* skipMarkup (const char* p, const char* end, const char* terminator)
+    {
+        const auto length = std::strlen (terminator);
+        const auto* found = std::search (p, end, terminator, terminator + length);
+        return found == end ? end : found + length;
+    }
+
+    /** Skips an element's tag from just after its '<' and says whether it closes itself;
+        quoted attribute values may hold '>'. */
+    const char* skipTag (const char* p, const char* end, bool& selfClosing)
+    {
+        char quote = 0;
+        char previous = 0;
+
+        for (; p < end; ++p)
+        {
+            if (quote != 0)
+            {
+                if (*p == quote)
+                    quote = 0;
+            }
+            else if (*p == '"' || *p == '\'')
+            {
+                quote = *p;
+            }
+            else if (*p == '>')
+            {
+                selfClosing = previous == '/';
+                return p + 1;
+            }
+
+            previous = *p;
+        }
+
+        selfClosing = false;
+        return end;
+    }
+
+    /** The deepest element nesting of an XML text, found without recursion and stopping early
+        once past the limit. */
+    bool nestsNoDeeperThan (const char* p, const char* end, int limit)
+    {
+        int depth = 0;
+
+        while ((p = std::find (p, end, '<')) < end)
+        {
+            ++p;
+
+            if (p == end)
+                break;
+
+            if (*p == '/')
+            {
+                --depth;
+                p = std::find (p, end, '>');
+            }
+            else if (*p == '?')
+            {
+                p = skipMarkup (p, end, "?>");
+            }
+            else if (end - p >= 3 && std::memcmp (p, "!--", 3) == 0)
+            {
+                p = skipMarkup (p, end, "-->");
+            }
+            else if (end - p >= 8 && std::memcmp (p, "![CDATA[", 8) == 0)
+            {
+                p = skipMarkup (p, end, "]]>");
+            }
+            else if (*p == '!')
+            {
+                // A document type, possibly with an internal subset in brackets.
+                const auto* closing = std::find (p, end, '>');
+                const auto* subset = std::find (p, closing, '[');
+                p = subset < closing ? skipMarkup (subset, end, "]") : closing;
+                p = std::find (p, end, '>');
+            }
+            else
+            {
+                bool selfClosing = false;
+                p = skipTag (p, end, selfClosing);
+
+                if (! selfClosing && ++depth > limit)
+                    return false;
+            }
+        }
+
+        return true;
+    }
+
+    /** The XML document of a block written by copyXmlToBinary (magic, length, UTF-8 text), when the
+        text is valid UTF-8 and shallow enough to parse; a block that cannot be one gives nothing. */
+    std::unique_ptr<juce::XmlElement> parseSavedStateBlock (const void* data, int sizeInBytes)
+    {
+        if (data == nullptr || sizeInBytes <= 8)
+            return {};
+
+        const auto* bytes = static_cast<const char*> (data);
+        const auto length = static_cast<int> (juce::ByteOrder::littleEndianInt (bytes + 4));
+
+        if (length > 0)
+        {
+            const auto* text = bytes + 8;
+            const auto textLength = std::min (sizeInBytes - 8, length);
+            const auto* textEnd = text + textLength;
+
+            // JUCE decodes only valid UTF-8 safely: an incomplete sequence at the end is completed
+            // from the bytes after the block.
+            if (! juce::CharPointer_UTF8::isValidString (text, textLength))
+                return {};
+
+            // The parser sees the text up to its first NUL only.
+            if (! nestsNoDeeperThan (text, std::find (text, textEnd, '\0'), deepestSavedState))
+                return {};
+        }
+
+        return juce::AudioProcessor::getXmlFromBinary (data, sizeInBytes);
+    }
+}
+
+namespace
+{
+    /** A value tree holds no text: JUCE drops each text element when it builds one, with an
+        assertion; dropping them first builds the same tree. */
+    void removeTextElements (juce::XmlElement& element)
+    {
+        element.deleteAllTextElements();
+
+        for (auto* child : element.getChildIterator())
+            removeTextElements (*child);
+    }
+}
+
+bool QirelEQAudioProcessor::isRestorableState (const void* data, int sizeInBytes)
+{
+    const auto xml = parseSavedStateBlock (data, sizeInBytes);
+    return xml != nullptr && xml->getTagName().equalsIgnoreCase (stateType);
+}
+
 void QirelEQAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    if (data == nullptr)
-        return;
-
-    const auto xml = getXmlFromBinary (data, sizeInBytes);
+    const auto xml = parseSavedStateBlock (data, sizeInBytes);
 
     if (xml == nullptr)
         return;
 
+    removeTextElements (*xml);
     auto restored = juce::ValueTree::fromXml (*xml);
 
     // The tree's type is read under the lock: another thread's restore may be replacing it.
@@ -431,14 +576,26 @@ void QirelEQAudioProcessor::resetEngine()
         std::copy (std::begin (activePacket.sections[0]), std::end (activePacket.sections[0]), section);
 }
 
-void QirelEQAudioProcessor::prepareToPlay (double sampleRate, int)
+void QirelEQAudioProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
 {
+    // The engine's state does not depend on the block size: a host that re-prepares for a longer
+    // block at the same rate, mid-stream, must not hear the gains and fades start again.
+    const auto longerBlockOnly = preparedBlockSize > 0 && maximumExpectedSamplesPerBlock > preparedBlockSize
+                              && sampleRate == currentSampleRate.load (std::memory_order_relaxed);
+    preparedBlockSize = std::max (1, maximumExpectedSamplesPerBlock);
+
+    if (longerBlockOnly)
+        return;
+
     currentSampleRate.store (sampleRate, std::memory_order_relaxed);
     coefficientsDirty.store (true, std::memory_order_release);
     resetEngine();
 }
 
-void QirelEQAudioProcessor::releaseResources() {}
+void QirelEQAudioProcessor::releaseResources()
+{
+    preparedBlockSize = 0;
+}
 
 void QirelEQAudioProcessor::switchSectionOff (int section)
 {

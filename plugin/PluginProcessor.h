@@ -43,6 +43,9 @@ public:
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
 
+    /** Whether setStateInformation would take this block as a saved state of this plug-in. */
+    static bool isRestorableState (const void* data, int sizeInBytes);
+
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
     /** Fills a packet from the current parameter values; safe on any thread, also while
@@ -93,6 +96,7 @@ private:
     float currentPolarity = 1.0f;
     float currentCoefficients[numSections][quorvane::pellorydsp::CoefficientPacket::coefficientsPerSection] {};
     quorvane::pellorydsp::CoefficientPacket pendingPacket {};
+    int preparedBlockSize = 0;   // 0 until prepared and after releaseResources
 
     // Written with setValue, which notifies neither the host nor any listener.
     juce::AudioProcessorParameter* inputMeterParameter = nullptr;

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Sets up the machine, builds, and runs every test twice: once in Release with assertions on,
-# once under AddressSanitizer + UndefinedBehaviorSanitizer. Benchmarks run once in smoke mode.
+# Sets up the machine, builds, and runs every test twice: once in Release with assertions on (JUCE's
+# included), once under AddressSanitizer + UndefinedBehaviorSanitizer; then the thread tests under
+# ThreadSanitizer. Benchmarks run once in smoke mode.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -20,6 +21,7 @@ run_tests() {
 
 release="$root/build/release"
 sanitized="$root/build/sanitize"
+threads="$root/build/tsan"
 
 configure_and_build "$release"
 run_tests "$release"
@@ -34,3 +36,8 @@ configure_and_build "$sanitized" -DQIREL_SANITIZE=ON -DQIREL_BUILD_BENCH=OFF
 ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1} \
 UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1} \
     run_tests "$sanitized"
+
+echo "== ThreadSanitizer (thread tests) =="
+configure_and_build "$threads" -DQIREL_TSAN=ON -DQIREL_BUILD_BENCH=OFF
+TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} \
+    "$threads/tests/qirel_tests" --gtest_filter='*Thread*'

@@ -213,12 +213,13 @@ std::vector<std::byte> slotsOf (const void* value, std::uint32_t slotSize, std::
 TEST_F (AaxEffectParameters, ResetFieldDataRows)
 {
     const std::int32_t one = 1;
-    const std::uint64_t zero = 0;
+    const float zeroFloat = 0.0f;
     const ResetCase cases[] {
         { "6 instance pointer, two slots", 6, 16, AAX_SUCCESS, [] (const void* self) { return slotsOf (&self, 8, 2, 16); } },
         { "6 under 8 bytes", 6, 4, AAX_SUCCESS, [] (const void*) { return filled (4); } },
         { "7 prepared flag, two 32-bit ones", 7, 8, AAX_SUCCESS, [&] (const void*) { return slotsOf (&one, 4, 2, 8); } },
-        { "8 meter taps, whole slots only", 8, 12, AAX_SUCCESS, [&] (const void*) { return slotsOf (&zero, 8, 1, 12); } },
+        { "8 meter taps, one float each", 8, 12, AAX_SUCCESS, [] (const void*) { return filled (12, std::byte { 0 }); } },
+        { "8 meter taps, whole floats only", 8, 6, AAX_SUCCESS, [&] (const void*) { return slotsOf (&zeroFloat, 4, 1, 6); } },
         { "9", 9, 8, AAX_SUCCESS, [] (const void*) { return filled (8); } },
         { "10", 10, 372, AAX_SUCCESS, [] (const void*) { return filled (372); } },
         { "11 at 779 bytes", 11, 779, -20043, [] (const void*) { return filled (779); } },
@@ -347,5 +348,35 @@ TEST_F (AaxEffectParameters, TimerWakeupNeverForwardsDuringNativeProcessing)
         EXPECT_FALSE (processor.dspTelemetryActive.load());
         EXPECT_EQ (processor.inputLevelDb[0].load(), inputLevel);
         EXPECT_EQ (instance->meterTap (4), 0.0f);
+    }
+}
+
+//==============================================================================
+TEST_F (AaxEffectParameters, MeterTapsAreResetAndWrittenOnlyAsFarAsTheComponentDeclared)
+{
+    constexpr float untouched = 7.0f;
+    auto& bridge = dynamic_cast<AAXClasses::JuceAAX_Processor&> (effectParameters);
+
+    for (const std::uint32_t declared : { 5u, 4u, 1u })
+    {
+        SCOPED_TRACE (declared);
+        float taps[6];
+        std::fill (std::begin (taps), std::end (taps), untouched);
+
+        ASSERT_EQ (effectParameters.ResetFieldData (8, taps, declared * sizeof (float)), AAX_SUCCESS);
+        for (std::uint32_t tap = 0; tap < 6; ++tap)
+            EXPECT_EQ (taps[tap], tap < declared ? 0.0f : untouched) << "after the reset, tap " << tap;
+
+        auto loud = noiseBlock (2, 512, 3, 0.9f);
+        std::int32_t numSamples = 512;
+        AAXClasses::JUCEAlgorithmContext context {};
+        context.inputChannels = loud.getArrayOfWritePointers();
+        context.outputChannels = loud.getArrayOfWritePointers();
+        context.bufferSize = &numSamples;
+        context.meterTapBuffers = taps;
+        bridge.process (context);
+
+        for (std::uint32_t tap = declared; tap < 6; ++tap)
+            EXPECT_EQ (taps[tap], untouched) << "after processing, tap " << tap;
     }
 }

@@ -107,6 +107,33 @@ TEST_P (AaxNativeProcessing, EqualsDrivingTheProcessorDirectly)
     EXPECT_EQ (hosted.outputLevelDb[0].load(), direct.outputLevelDb[0].load());
 }
 
+TEST_P (AaxNativeProcessing, ALongerBlockThanAnyBeforeKeepsTheEnginesGlidesAndFades)
+{
+    auto instance = startedInstance (config());
+    automateAudibleSettings (*instance);
+    automate (*instance, "outputGain", -24.0);
+    auto& hosted = equaliserOf (*instance);
+
+    // Prepared once for the longest block, the processor never re-prepares.
+    QirelEQAudioProcessor direct;
+    const auto layout = numChannels() == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
+    ASSERT_TRUE (direct.setBusesLayout ({ { layout }, { layout } }));
+    for (const auto& [id, value] : controlValues (hosted))
+        direct.parameters.getParameter (id)->setValueNotifyingHost (value);
+    direct.prepareToPlay (48000.0, 4096);
+
+    const BlockFeed feed (numChannels(), { 1024, 1024, 2048, 512, 4096 });
+    juce::MidiBuffer midi;
+    for (const auto& block : feed.blocks)
+    {
+        auto viaHost = block;
+        auto viaProcessor = block;
+        instance->process (viaHost);
+        direct.processBlock (viaProcessor, midi);
+        ASSERT_TRUE (sameSamples (viaHost, viaProcessor)) << "block of " << block.getNumSamples();
+    }
+}
+
 TEST_P (AaxNativeProcessing, CopiesTheMeterParametersIntoTheTaps)
 {
     auto instance = startedInstance (config());

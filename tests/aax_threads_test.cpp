@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <barrier>
+#include <cstring>
+#include <functional>
 #include <thread>
 
 using namespace qirel_aax_test;
@@ -69,4 +72,129 @@ TEST (AaxThreads, NativeProcessingAlongsideUpdatesCoefficientRequestsAndTheIdleT
     EXPECT_EQ (packet.magic, CoefficientPacket::magicValue);
     EXPECT_EQ (packet.checksum, quorvane::pellorydsp::computeChecksum (packet));
     EXPECT_FALSE (equaliserOf (*instance).dspTelemetryActive.load());
+}
+
+//==============================================================================
+namespace
+{
+std::vector<std::byte> processorsPacket (const QirelEQAudioProcessor& processor)
+{
+    CoefficientPacket packet {};
+    processor.fillAaxDspCoefficientPacket (packet);
+    std::vector<std::byte> bytes (sizeof (packet));
+    std::memcpy (bytes.data(), &packet, sizeof (packet));
+    return bytes;
+}
+
+/** Takes what the host was last posted for the coefficient field, and clears the record. */
+void takeLastCoefficientPacket (qirel::host::HostInstance& instance, std::vector<std::byte>& last)
+{
+    for (const auto& posted : instance.postedPackets())
+        if (posted.field == 10)
+            last = posted.bytes;
+    instance.clearPostedPackets();
+}
+
+/** The controls chunk of an instance whose low shelf gain is at the given normalised value. */
+qirel::host::SavedChunk controlsChunkWithLowGain (double normalised)
+{
+    auto source = startedInstance();
+    source->updateParameter ("lowGain", normalised);
+    for (auto& chunk : source->saveChunks())
+        if (chunk.id != AAXClasses::JuceAAX_Processor::pluginStateChunkID)
+            return chunk;
+    throw std::runtime_error ("no controls chunk");
+}
+} // namespace
+
+TEST (AaxThreads, EveryHostUpdateReachesThePacketWhileAnotherThreadRequestsCoefficients)
+{
+    auto instance = startedInstance();
+    const auto& processor = equaliserOf (*instance);
+    constexpr int rounds = 4000;
+    std::barrier sync (2);
+
+    std::thread requests ([&]
+    {
+        for (int round = 0; round < rounds; ++round)
+        {
+            sync.arrive_and_wait();
+            for (int i = 0; i < 4; ++i)
+                instance->generateCoefficients();
+            sync.arrive_and_wait();
+        }
+    });
+
+    std::vector<std::byte> last;
+    int stale = 0;
+    for (int round = 0; round < rounds; ++round)
+    {
+        sync.arrive_and_wait();
+        instance->updateParameter ("lowGain", round % 2 == 0 ? 0.8 : 0.2);
+        sync.arrive_and_wait();
+
+        // The host's next request must bring the DSP module up to date.
+        instance->generateCoefficients();
+        takeLastCoefficientPacket (*instance, last);
+        stale += last != processorsPacket (processor) ? 1 : 0;
+    }
+
+    requests.join();
+    EXPECT_EQ (stale, 0);
+}
+
+/** A coefficient request on another thread at the moment the processor's parameter has taken the
+    host's value but its state (which the packet reads) has not: the listener added last runs first. */
+struct RequestBeforeTheStateHasTheValue final : juce::AudioProcessorParameter::Listener
+{
+    qirel::host::HostInstance& instance;
+    const std::atomic<float>& stateValue;
+    float stateValueAtRequest = 0.0f;
+    bool requested = false;
+
+    RequestBeforeTheStateHasTheValue (qirel::host::HostInstance& i, const std::atomic<float>& v) : instance (i), stateValue (v) {}
+
+    void parameterValueChanged (int, float) override
+    {
+        if (std::exchange (requested, true))
+            return;
+        stateValueAtRequest = stateValue.load();
+        std::thread ([this] { instance.generateCoefficients(); }).join();
+    }
+
+    void parameterGestureChanged (int, bool) override {}
+};
+
+TEST (AaxThreads, ARequestReplayedBetweenTheHostValueAndTheProcessorsIsFollowedByAFreshPacket)
+{
+    struct Road { const char* name; std::function<void (qirel::host::HostInstance&)> update; };
+    const auto chunk = controlsChunkWithLowGain (0.8);
+    const Road roads[] {
+        { "host update", [] (qirel::host::HostInstance& instance) { instance.updateParameter ("lowGain", 0.8); } },
+        { "controls chunk restore", [&chunk] (qirel::host::HostInstance& instance) { instance.restoreChunk (chunk); } },
+    };
+
+    for (const auto& road : roads)
+    {
+        SCOPED_TRACE (road.name);
+        auto instance = startedInstance();
+        auto& processor = equaliserOf (*instance);
+        auto& lowGain = *processor.parameters.getParameter ("lowGain");
+        const auto& stateValue = *processor.parameters.getRawParameterValue ("lowGain");
+        const auto before = stateValue.load();
+        instance->generateCoefficients();
+
+        RequestBeforeTheStateHasTheValue replay (*instance, stateValue);
+        lowGain.addListener (&replay);
+        road.update (*instance);
+        lowGain.removeListener (&replay);
+        ASSERT_TRUE (replay.requested);
+        ASSERT_EQ (replay.stateValueAtRequest, before) << "the request did not come in between";
+
+        std::vector<std::byte> last;
+        takeLastCoefficientPacket (*instance, last);
+        instance->generateCoefficients();
+        takeLastCoefficientPacket (*instance, last);
+        EXPECT_TRUE (last == processorsPacket (processor));
+    }
 }

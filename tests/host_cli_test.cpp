@@ -5,10 +5,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "ProcessorFixture.h"
+
 #include <cstdio>
+#include <future>
 #include <sstream>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
@@ -196,4 +201,181 @@ TEST_F (HostCommandLine, DescribePrintsTheRecordedDescription)
     EXPECT_EQ (effect["components"][1]["ti"][0]["moduleFile"].toString(), "Pellory_Stereo_TI.dll");
     EXPECT_EQ (int (effect["components"][0]["properties"]["63"]), 2100);
     EXPECT_EQ (effect["components"][0]["fields"].size(), 12);
+}
+
+//==============================================================================
+namespace
+{
+/** A WAV header declaring the given sample width, followed by zero bytes of sample data. */
+std::string wavWithBits (int bits, int dataBytes)
+{
+    std::string bytes;
+    const auto put = [&bytes] (std::uint32_t value, int size)
+    {
+        for (int i = 0; i < size; ++i)
+            bytes += char ((value >> (8 * i)) & 0xff);
+    };
+    const auto blockAlign = (bits + 7) / 8;
+    bytes += "RIFF";
+    put (std::uint32_t (36 + dataBytes), 4);
+    bytes += "WAVEfmt ";
+    put (16, 4);
+    put (1, 2);                              // PCM
+    put (1, 2);                              // mono
+    put (48000, 4);
+    put (std::uint32_t (48000 * blockAlign), 4);
+    put (std::uint32_t (blockAlign), 2);
+    put (std::uint32_t (bits), 2);
+    bytes += "data";
+    put (std::uint32_t (dataBytes), 4);
+    bytes += std::string (size_t (dataBytes), '\0');
+    return bytes;
+}
+
+std::vector<std::uint8_t> contentsOf (const juce::File& file)
+{
+    juce::MemoryBlock data;
+    file.loadFileAsData (data);
+    const auto* bytes = static_cast<const std::uint8_t*> (data.getData());
+    return { bytes, bytes + data.getSize() };
+}
+} // namespace
+
+TEST_F (HostCommandLine, HelpAfterACommandPrintsThatCommandsUsage)
+{
+    for (const std::string command : { "describe", "render", "packet" })
+    {
+        SCOPED_TRACE (command);
+        const auto result = run ({ command, "--help" });
+        EXPECT_EQ (result.status, 0);
+        EXPECT_THAT (result.out, StartsWith ("usage: qirel-host " + command));
+        EXPECT_EQ (result.out.find ("qirel-host", 18), std::string::npos) << "only this command's usage";
+        EXPECT_TRUE (result.err.empty());
+    }
+}
+
+TEST_F (HostCommandLine, NoFileIsBothReadAndWrittenOrWrittenTwice)
+{
+    writeWav ("a.wav", 1, 48000.0, 480);
+    ASSERT_EQ (run ({ "render", "--in", path ("a.wav"), "--save-state", path ("s.bin") }).status, 0);
+    const auto input = folder.getChildFile ("a.wav");
+    ASSERT_EQ (::symlink (path ("a.wav").c_str(), path ("symbolic.wav").c_str()), 0);
+    ASSERT_EQ (::link (path ("a.wav").c_str(), path ("hard.wav").c_str()), 0);
+    const auto dotted = folder.getFullPathName().toStdString() + "/./a.wav";
+
+    struct SharedCase { const char* name; std::vector<std::string> arguments; };
+    const SharedCase cases[] {
+        { "--in and --out", { "render", "--in", path ("a.wav"), "--out", path ("a.wav") } },
+        { "--out spelled with ./", { "render", "--in", path ("a.wav"), "--out", dotted } },
+        { "--out through a symbolic link", { "render", "--in", path ("a.wav"), "--out", path ("symbolic.wav") } },
+        { "--out through a hard link", { "render", "--in", path ("a.wav"), "--out", path ("hard.wav") } },
+        { "--in and --save-state", { "render", "--in", path ("a.wav"), "--save-state", path ("a.wav") } },
+        { "--state and --save-state", { "render", "--state", path ("s.bin"), "--save-state", path ("s.bin") } },
+        { "--state and --out", { "render", "--state", path ("s.bin"), "--out", path ("s.bin") } },
+        { "--out and --save-state, both new", { "render", "--out", path ("new.wav"), "--save-state", path ("new.wav") } },
+    };
+
+    const auto wavBefore = contentsOf (input);
+    const auto stateBefore = contentsOf (folder.getChildFile ("s.bin"));
+    const auto filesBefore = filesIn();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto result = run (c.arguments);
+        EXPECT_EQ (result.status, 2);
+        EXPECT_THAT (result.err, HasSubstr ("name the same file"));
+        EXPECT_EQ (std::count (result.err.begin(), result.err.end(), '\n'), 1);
+        EXPECT_EQ (contentsOf (input), wavBefore);
+        EXPECT_EQ (contentsOf (folder.getChildFile ("s.bin")), stateBefore);
+        EXPECT_EQ (filesIn(), filesBefore);
+    }
+}
+
+TEST_F (HostCommandLine, InputsThatCannotBeDecodedOrAreNoSavedStateAreRefused)
+{
+    for (const auto bits : { 12, 20 })
+        folder.getChildFile (juce::String (bits) + "-bit.wav").replaceWithText (juce::String (wavWithBits (bits, 960)));
+    folder.getChildFile ("garbage.bin").replaceWithText ("this is no saved state");
+    folder.getChildFile ("empty.bin").create();
+    const auto other = qirel_test::wrap (R"(<?xml version="1.0" encoding="UTF-8"?> <OtherState/>)");
+    folder.getChildFile ("other-root.bin").replaceWithData (other.data(), other.size());
+    std::string deep = R"(<?xml version="1.0" encoding="UTF-8"?> <PelloryEQState>)";
+    for (int i = 0; i < 3000; ++i)
+        deep += "<n>";
+    const auto deepBlock = qirel_test::wrap (deep);
+    folder.getChildFile ("deep.bin").replaceWithData (deepBlock.data(), deepBlock.size());
+
+    struct RefusedCase { const char* name; std::vector<std::string> arguments; const char* mentions; };
+    const RefusedCase cases[] {
+        { "12-bit samples", { "render", "--in", path ("12-bit.wav"), "--out", path ("out.wav") }, "12-bit" },
+        { "20-bit samples", { "render", "--in", path ("20-bit.wav"), "--out", path ("out.wav") }, "20-bit" },
+        { "garbage state", { "render", "--state", path ("garbage.bin"), "--out", path ("out.wav") }, "not a saved state" },
+        { "empty state", { "render", "--state", path ("empty.bin"), "--out", path ("out.wav") }, "not a saved state" },
+        { "another root", { "render", "--state", path ("other-root.bin"), "--out", path ("out.wav") }, "not a saved state" },
+        { "deeply nested state", { "render", "--state", path ("deep.bin"), "--out", path ("out.wav") }, "not a saved state" },
+    };
+
+    const auto filesBefore = filesIn();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto result = run (c.arguments);
+        EXPECT_EQ (result.status, 2);
+        EXPECT_THAT (result.err, HasSubstr (c.mentions));
+        EXPECT_EQ (std::count (result.err.begin(), result.err.end(), '\n'), 1);
+        EXPECT_TRUE (result.out.empty());
+        EXPECT_EQ (filesIn(), filesBefore);
+    }
+}
+
+TEST_F (HostCommandLine, OnlyRegularFilesAreRead)
+{
+    ASSERT_EQ (::mkfifo (path ("fifo.wav").c_str(), 0600), 0);
+    ASSERT_TRUE (folder.getChildFile ("folder.wav").createDirectory());
+
+    struct SpecialCase { const char* name; std::vector<std::string> arguments; };
+    const SpecialCase cases[] {
+        { "FIFO as input", { "render", "--in", path ("fifo.wav") } },
+        { "FIFO as state", { "render", "--state", path ("fifo.wav") } },
+        { "device as input", { "render", "--in", "/dev/zero" } },
+        { "folder as input", { "render", "--in", path ("folder.wav") } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto pending = std::async (std::launch::async, [&] { return run (c.arguments); });
+        if (pending.wait_for (std::chrono::seconds (10)) != std::future_status::ready)
+        {
+            // Release a reader blocked on the FIFO, then fail.
+            const auto writer = ::open (path ("fifo.wav").c_str(), O_WRONLY | O_NONBLOCK);
+            if (writer >= 0)
+                ::close (writer);
+            ADD_FAILURE() << "the run hangs";
+        }
+        const auto result = pending.get();
+        EXPECT_EQ (result.status, 2);
+        EXPECT_THAT (result.err, HasSubstr ("not a regular file"));
+    }
+}
+
+TEST_F (HostCommandLine, AFailedWriteExitsWithTwoAndLeavesNoOutput)
+{
+    // Nothing can be created in /proc/self, not even by root.
+    struct WriteCase { const char* name; std::vector<std::string> arguments; };
+    const WriteCase cases[] {
+        { "output", { "render", "--rate", "8000", "--out", "/proc/self/out.wav" } },
+        { "state after the output", { "render", "--rate", "8000", "--out", path ("out.wav"), "--save-state", "/proc/self/state.bin" } },
+    };
+
+    const auto filesBefore = filesIn();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto result = run (c.arguments);
+        EXPECT_EQ (result.status, 2);
+        EXPECT_THAT (result.err, StartsWith ("qirel-host: cannot write"));
+        EXPECT_EQ (std::count (result.err.begin(), result.err.end(), '\n'), 1);
+        EXPECT_EQ (filesIn(), filesBefore);
+    }
 }

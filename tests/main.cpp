@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -21,11 +22,37 @@ namespace
         setenv ("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
         return home;
     }
+
+    /** JUCE reports each failed assertion and each leaked object through the logger: one during a
+        test fails that test; one outside every test (leaks are found at exit) fails the run. */
+    class FailOnJuceAssertion final : public juce::Logger
+    {
+        void logMessage (const juce::String& message) override
+        {
+            if (! message.startsWith ("JUCE Assertion failure"))
+            {
+                std::fprintf (stderr, "%s\n", message.toRawUTF8());
+                return;
+            }
+
+            if (::testing::UnitTest::GetInstance()->current_test_info() != nullptr)
+            {
+                ADD_FAILURE() << message;
+                return;
+            }
+
+            std::fprintf (stderr, "%s outside any test\n", message.toRawUTF8());
+            std::_Exit (1);
+        }
+    };
 }
 
 int main (int argc, char** argv)
 {
     ::testing::InitGoogleTest (&argc, argv);
+
+    // Never deleted: leaks are reported during static destruction, after main returns.
+    juce::Logger::setCurrentLogger (new FailOnJuceAssertion());
 
     const auto home = makePrivateHome();
     int result = 0;

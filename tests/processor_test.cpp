@@ -416,3 +416,47 @@ TEST (ProcessorLifetime, DestroyedAfterAStateRestoreReplacedTheTree)
     EXPECT_TRUE (p->coefficientsDirty.load());
     p.reset();
 }
+
+//==============================================================================
+TEST (ProcessorPreparation, OnlyALongerBlockAtTheSameRateKeepsTheEngineRunning)
+{
+    struct Reprepare { const char* what; bool releaseFirst; double rate; int block; bool keeps; };
+    const Reprepare cases[] {
+        { "longer block, same rate", false, 48000.0, 4096, true },
+        { "same block, same rate", false, 48000.0, 512, false },
+        { "longer block, other rate", false, 96000.0, 4096, false },
+        { "longer block after releaseResources", true, 48000.0, 4096, false },
+    };
+
+    const auto dc = [] (int numSamples)
+    {
+        juce::AudioBuffer<float> block (2, numSamples);
+        for (int channel = 0; channel < 2; ++channel)
+            juce::FloatVectorOperations::fill (block.getWritePointer (channel), 0.5f, numSamples);
+        return block;
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        QirelEQAudioProcessor steady, reprepared;
+        juce::MidiBuffer midi;
+        for (auto* p : { &steady, &reprepared })
+        {
+            setValue (*p, "outputGain", -24.0f);
+            p->prepareToPlay (48000.0, 512);
+            auto block = dc (512);
+            p->processBlock (block, midi);
+        }
+
+        if (c.releaseFirst)
+            reprepared.releaseResources();
+        reprepared.prepareToPlay (c.rate, c.block);
+
+        auto expected = dc (64), actual = dc (64);
+        steady.processBlock (expected, midi);
+        reprepared.processBlock (actual, midi);
+        EXPECT_EQ (actual.getSample (0, 0) == expected.getSample (0, 0), c.keeps)
+            << actual.getSample (0, 0) << " against " << expected.getSample (0, 0);
+    }
+}

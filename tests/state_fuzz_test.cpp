@@ -31,8 +31,17 @@ private:
     std::mt19937 engine;
 };
 
+bool isValidUtf8 (const std::vector<std::uint8_t>& block)
+{
+    const auto length = std::min<std::size_t> (block.size() - 8, lengthField (block));
+    return juce::CharPointer_UTF8::isValidString (reinterpret_cast<const char*> (block.data()) + 8, static_cast<int> (length));
+}
+
+/** The block's document; text that is not valid UTF-8 is none. */
 std::unique_ptr<juce::XmlElement> parseText (const std::vector<std::uint8_t>& block)
 {
+    if (! isValidUtf8 (block))
+        return {};
     const auto length = std::min<std::size_t> (block.size() - 8, lengthField (block));
     return juce::parseXML (juce::String::fromUTF8 (reinterpret_cast<const char*> (block.data()) + 8, static_cast<int> (length)));
 }
@@ -51,11 +60,6 @@ bool hasRepeatedAttribute (const juce::XmlElement& element)
     return false;
 }
 
-bool isValidUtf8 (const std::vector<std::uint8_t>& block)
-{
-    const auto length = std::min<std::size_t> (block.size() - 8, lengthField (block));
-    return juce::CharPointer_UTF8::isValidString (reinterpret_cast<const char*> (block.data()) + 8, static_cast<int> (length));
-}
 
 /** Independent statement of which blocks a restore must accept. */
 bool shouldAccept (const std::vector<std::uint8_t>& block)
@@ -259,13 +263,12 @@ TEST (StateFuzz, RandomAndMutatedBlocksNeverCrashAndRefusalsChangeNothing)
             }
 
             // The next save is accepted again; it names every parameter and gives a new processor the
-            // same values. Two kinds of broken text are left out of that, as the framework saves what it
-            // did not rewrite in a form that can read differently: invalid UTF-8 (numbers are read from
-            // the raw bytes, saved re-encoded) and a repeated attribute (the first is used, the last saved).
+            // same values. A repeated attribute is left out of that, as the framework saves what it did
+            // not rewrite in a form that can read differently (the first is used, the last saved).
             const auto saved = save (p);
             ASSERT_TRUE (shouldAccept (saved));
 
-            if (isValidUtf8 (block) && ! hasRepeatedAttribute (*parseText (block)))
+            if (! hasRepeatedAttribute (*parseText (block)))
             {
                 const auto xml = parseText (saved);
                 for (const auto& id : allParameterIds())

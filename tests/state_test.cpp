@@ -4,8 +4,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <map>
 #include <thread>
+
+#include <pthread.h>
 
 using namespace qirel_test;
 
@@ -214,6 +217,13 @@ std::vector<RefusedBlock> refusedBlocks()
         cases.push_back ({ "nine bytes, empty text", block });
     }
 
+    {
+        // JUCE's decoder would complete the last sequence from the bytes after the block.
+        auto block = wrap (document (paramElement ("lowGain", "3")) + "\xe2");
+        block.pop_back();
+        cases.push_back ({ "text ending inside a UTF-8 sequence", block });
+    }
+    cases.push_back ({ "invalid UTF-8", wrap (document (std::string (R"(<PARAM id="lowGain" value="3" note=")") + "\xff\xfe\"/>")) });
     cases.push_back ({ "plain text", wrap ("hello world") });
     cases.push_back ({ "json", wrap (R"({"lowGain": 3})") });
     cases.push_back ({ "lone bracket", wrap ("<") });
@@ -520,4 +530,80 @@ TEST (StateThreads, SavesRestoresAndEditorSizeWritesOnSeveralThreads)
     restore (fresh, save (p));
     EXPECT_EQ (fresh.getStoredEditorSize().width, 1111);
     expectSameValues (fresh, p);
+}
+
+//==============================================================================
+namespace
+{
+/** A document whose root holds the given number of nested elements, opened by `open` and closed
+    by `close` at each level. */
+std::vector<std::uint8_t> nestedDocument (int levels, const std::string& open, const std::string& close)
+{
+    std::string inner;
+    inner.reserve (static_cast<std::size_t> (levels) * (open.size() + close.size()));
+    for (int i = 0; i < levels; ++i)
+        inner += open;
+    for (int i = 0; i < levels; ++i)
+        inner += close;
+    return wrap (document (paramElement ("lowGain", "3.0") + inner));
+}
+
+/** Runs the call on a thread with a host-sized stack, as hosts call the state functions. */
+void onSmallStackThread (std::function<void()> call)
+{
+    pthread_attr_t attributes;
+    pthread_attr_init (&attributes);
+    pthread_attr_setstacksize (&attributes, 512 * 1024);
+    pthread_t thread;
+    const auto started = pthread_create (&thread, &attributes,
+                                         [] (void* argument) -> void*
+                                         {
+                                             (*static_cast<std::function<void()>*> (argument))();
+                                             return nullptr;
+                                         },
+                                         &call);
+    pthread_attr_destroy (&attributes);
+    ASSERT_EQ (started, 0);
+    pthread_join (thread, nullptr);
+}
+} // namespace
+
+TEST (StateRestore, DeeplyNestedDocumentsAreRefusedWithoutReachingTheParser)
+{
+    struct NestingCase { const char* what; int levels; std::string open, close; };
+    const NestingCase cases[] {
+        { "2,000 plain levels", 2000, "<n>", "</n>" },
+        { "30,000 plain levels", 30000, "<n>", "</n>" },
+        { "'>' inside attribute values", 2000, R"(<n a=">" b='>'>)", "</n>" },
+        { "comments and text between levels", 2000, "<n><!-- > -->x", "</n>" },
+        { "just past the limit", 33, "<n>", "</n>" },
+    };
+
+    QirelEQAudioProcessor p;
+    setValue (p, "lowGain", -8.0f);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto block = nestedDocument (c.levels, c.open, c.close);
+        EXPECT_FALSE (QirelEQAudioProcessor::isRestorableState (block.data(), static_cast<int> (block.size())));
+
+        const auto before = Snapshot::of (p);
+        onSmallStackThread ([&] { restore (p, block); });
+        expectUnchanged (p, before);
+    }
+}
+
+TEST (StateRestore, NestingWellWithinTheLimitIsRestoredAsBefore)
+{
+    for (const int levels : { 1, 10, 30 })
+    {
+        SCOPED_TRACE (levels);
+        const auto block = nestedDocument (levels, R"(<x id="lowMidGain" value="9"><!-- <n> -->)", "</x>");
+        EXPECT_TRUE (QirelEQAudioProcessor::isRestorableState (block.data(), static_cast<int> (block.size())));
+
+        QirelEQAudioProcessor p;
+        restore (p, block);
+        EXPECT_EQ (valueOf (p, "lowGain"), 3.0f);
+    }
 }
