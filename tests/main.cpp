@@ -1,3 +1,5 @@
+#include "ExpectedJuceAssertions.h"
+
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
 
@@ -6,6 +8,18 @@
 #include <filesystem>
 #include <string>
 #include <unistd.h>
+
+namespace qirel_test
+{
+    namespace
+    {
+        thread_local ExpectedJuceAssertions* expectedHere = nullptr;
+    }
+
+    ExpectedJuceAssertions::ExpectedJuceAssertions() : outer (expectedHere) { expectedHere = this; }
+    ExpectedJuceAssertions::~ExpectedJuceAssertions() { expectedHere = outer; }
+    void countExpectedJuceAssertion (ExpectedJuceAssertions& expected) { ++expected.counted; }
+}
 
 namespace
 {
@@ -32,6 +46,12 @@ namespace
             if (! message.startsWith ("JUCE Assertion failure"))
             {
                 std::fprintf (stderr, "%s\n", message.toRawUTF8());
+                return;
+            }
+
+            if (qirel_test::expectedHere != nullptr)
+            {
+                qirel_test::countExpectedJuceAssertion (*qirel_test::expectedHere);
                 return;
             }
 

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include "ExpectedJuceAssertions.h"
 #include "ProcessorFixture.h"
 
 #include <cmath>
 #include <functional>
 #include <random>
+#include <regex>
 #include <map>
 #include <set>
 
@@ -31,19 +33,46 @@ private:
     std::mt19937 engine;
 };
 
+/** Well-formed UTF-8 up to the first zero byte, by the table of RFC 3629: per lead byte, the
+    range its first continuation byte must fall in, and how many follow. */
 bool isValidUtf8 (const std::vector<std::uint8_t>& block)
 {
     const auto length = std::min<std::size_t> (block.size() - 8, lengthField (block));
-    return juce::CharPointer_UTF8::isValidString (reinterpret_cast<const char*> (block.data()) + 8, static_cast<int> (length));
+    const auto* p = block.data() + 8;
+    const auto* end = p + length;
+
+    struct Row { std::uint8_t firstLead, lastLead, low, high; int continuations; };
+    constexpr Row table[] { { 0xc2, 0xdf, 0x80, 0xbf, 1 }, { 0xe0, 0xe0, 0xa0, 0xbf, 2 }, { 0xe1, 0xec, 0x80, 0xbf, 2 },
+                            { 0xed, 0xed, 0x80, 0x9f, 2 }, { 0xee, 0xef, 0x80, 0xbf, 2 }, { 0xf0, 0xf0, 0x90, 0xbf, 3 },
+                            { 0xf1, 0xf3, 0x80, 0xbf, 3 }, { 0xf4, 0xf4, 0x80, 0x8f, 3 } };
+
+    while (p < end && *p != 0)
+    {
+        const auto lead = *p++;
+        if (lead < 0x80)
+            continue;
+
+        const auto* row = std::find_if (std::begin (table), std::end (table),
+                                        [lead] (const Row& r) { return lead >= r.firstLead && lead <= r.lastLead; });
+        if (row == std::end (table) || end - p < row->continuations || *p < row->low || *p > row->high)
+            return false;
+        for (int i = 0; i < row->continuations; ++i, ++p)
+            if ((*p & 0xc0) != 0x80)
+                return false;
+    }
+    return true;
 }
 
-/** The block's document; text that is not valid UTF-8 is none. */
+/** The block's document; none for text that is not valid UTF-8 or that JUCE's parser objects to
+    (an element or attribute name that is no XML name). */
 std::unique_ptr<juce::XmlElement> parseText (const std::vector<std::uint8_t>& block)
 {
     if (! isValidUtf8 (block))
         return {};
     const auto length = std::min<std::size_t> (block.size() - 8, lengthField (block));
-    return juce::parseXML (juce::String::fromUTF8 (reinterpret_cast<const char*> (block.data()) + 8, static_cast<int> (length)));
+    const ExpectedJuceAssertions objections;
+    auto xml = juce::parseXML (juce::String::fromUTF8 (reinterpret_cast<const char*> (block.data()) + 8, static_cast<int> (length)));
+    return objections.count() == 0 ? std::move (xml) : nullptr;
 }
 
 bool hasRepeatedAttribute (const juce::XmlElement& element)
@@ -61,6 +90,19 @@ bool hasRepeatedAttribute (const juce::XmlElement& element)
 }
 
 
+/** Text the restore refuses although the parser would take it, since the parser cannot take it
+    safely: an '&' that does not start an entity closed by ';' right after its name or number (the
+    parser reads on to any later ';'), and a document type (its entities can expand into elements). */
+bool hasUnsafeMarkup (const std::vector<std::uint8_t>& block)
+{
+    const auto length = std::min<std::size_t> (block.size() - 8, lengthField (block));
+    std::string text (block.begin() + 8, block.begin() + 8 + static_cast<long> (length));
+    text = text.substr (0, text.find ('\0'));
+    static const std::regex badEntity (R"(&(?!(amp|quot|apos|lt|gt);|#[0-9]{1,12};|#[xX][0-9a-fA-F]{1,8};|[-A-Za-z0-9_:.\x80-\xff]+;))",
+                                       std::regex::icase);
+    return std::regex_search (text, badEntity) || text.find ("<!DOCTYPE") != std::string::npos;
+}
+
 /** Independent statement of which blocks a restore must accept. */
 bool shouldAccept (const std::vector<std::uint8_t>& block)
 {
@@ -68,7 +110,7 @@ bool shouldAccept (const std::vector<std::uint8_t>& block)
         return false;
 
     const auto length = static_cast<std::int32_t> (lengthField (block));
-    if (length <= 0)
+    if (length <= 0 || hasUnsafeMarkup (block))
         return false;
 
     const auto xml = parseText (block);
