@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <barrier>
 #include <cstring>
 #include <functional>
 #include <thread>
@@ -111,35 +110,35 @@ TEST (AaxThreads, EveryHostUpdateReachesThePacketWhileAnotherThreadRequestsCoeff
 {
     auto instance = startedInstance();
     const auto& processor = equaliserOf (*instance);
-    constexpr int rounds = 4000;
-    std::barrier sync (2);
+    std::atomic<bool> done { false };
+    std::atomic<int> requests { 0 };
 
-    std::thread requests ([&]
+    std::thread requester ([&]
     {
-        for (int round = 0; round < rounds; ++round)
+        while (! done.load())
         {
-            sync.arrive_and_wait();
-            for (int i = 0; i < 4; ++i)
-                instance->generateCoefficients();
-            sync.arrive_and_wait();
+            instance->generateCoefficients();
+            requests.fetch_add (1);
         }
     });
 
     std::vector<std::byte> last;
     int stale = 0;
-    for (int round = 0; round < rounds; ++round)
+    for (int update = 0; update < 5000; ++update)
     {
-        sync.arrive_and_wait();
-        instance->updateParameter ("lowGain", round % 2 == 0 ? 0.8 : 0.2);
-        sync.arrive_and_wait();
+        instance->updateParameter ("lowGain", update % 2 == 0 ? 0.8 : 0.2);
 
-        // The host's next request must bring the DSP module up to date.
-        instance->generateCoefficients();
+        // Two whole requests after the update: the DSP module must have its value by then.
+        const auto seen = requests.load();
+        while (requests.load() < seen + 2)
+            std::this_thread::yield();
+
         takeLastCoefficientPacket (*instance, last);
         stale += last != processorsPacket (processor) ? 1 : 0;
     }
 
-    requests.join();
+    done.store (true);
+    requester.join();
     EXPECT_EQ (stale, 0);
 }
 

@@ -12,7 +12,9 @@
 #include <sstream>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using ::testing::HasSubstr;
@@ -379,3 +381,43 @@ TEST_F (HostCommandLine, AFailedWriteExitsWithTwoAndLeavesNoOutput)
         EXPECT_EQ (filesIn(), filesBefore);
     }
 }
+
+#ifdef QIREL_HOST_PROGRAM
+namespace
+{
+/** Runs the qirel-host program and returns the largest resident size any child has had so far. */
+long runProgramForMaximumResidentKilobytes (const std::vector<std::string>& arguments)
+{
+    std::vector<char*> argv { const_cast<char*> (QIREL_HOST_PROGRAM) };
+    for (const auto& argument : arguments)
+        argv.push_back (const_cast<char*> (argument.c_str()));
+    argv.push_back (nullptr);
+
+    const auto child = ::fork();
+    if (child == 0)
+    {
+        ::execv (QIREL_HOST_PROGRAM, argv.data());
+        ::_exit (127);
+    }
+
+    int status = 0;
+    ::waitpid (child, &status, 0);
+    EXPECT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 0);
+    rusage usage {};
+    ::getrusage (RUSAGE_CHILDREN, &usage);
+    return usage.ru_maxrss;
+}
+} // namespace
+
+TEST_F (HostCommandLine, RenderMemoryStaysFlatWhateverTheInputsLength)
+{
+    writeWav ("short.wav", 2, 48000.0, 48000);
+    writeWav ("long.wav", 2, 48000.0, 48000 * 90);
+
+    const auto shortRun = runProgramForMaximumResidentKilobytes ({ "render", "--in", path ("short.wav"), "--out", path ("short-out.wav") });
+    const auto longRun = runProgramForMaximumResidentKilobytes ({ "render", "--in", path ("long.wav"), "--out", path ("long-out.wav") });
+
+    // Ninety seconds of stereo floats alone take 34 MB.
+    EXPECT_LT (longRun - shortRun, 8 * 1024) << shortRun << " kB, then " << longRun << " kB";
+}
+#endif
