@@ -11,7 +11,7 @@ jobs=$(nproc)
 
 configure_and_build() {
     local dir=$1; shift
-    cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=Release "$@" >/dev/null
+    cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=Release -DQIREL_JUCE_ASSERTIONS=ON "$@" >/dev/null
     cmake --build "$dir" -j "$jobs"
 }
 
