@@ -9,3 +9,9 @@ function(qirel_sanitize target)
         target_link_options(${target} PUBLIC -fsanitize=thread)
     endif()
 endfunction()
+
+# ThreadSanitizer must see every synchronisation, JUCE's own threads and events included, or it
+# reports races that are none; so JUCE is instrumented too in that build.
+if(QIREL_TSAN AND TARGET juce_modules)
+    target_compile_options(juce_modules PRIVATE -fsanitize=thread)
+endif()

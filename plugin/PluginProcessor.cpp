@@ -258,7 +258,7 @@ namespace
 
             while (p < end)
             {
-                if (*p++ != '<')
+                if (*p++ != '<' || p == end)
                     continue;
 
                 if (startsWith (p, end, "!--"))

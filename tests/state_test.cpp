@@ -223,6 +223,11 @@ std::vector<RefusedBlock> refusedBlocks()
         block.pop_back();
         cases.push_back ({ "text ending inside a UTF-8 sequence", block });
     }
+    {
+        auto block = wrap ("<PelloryEQState><");
+        block.pop_back();
+        cases.push_back ({ "text ending in '<' at the block's end", block });
+    }
     cases.push_back ({ "invalid UTF-8", wrap (document (std::string (R"(<PARAM id="lowGain" value="3" note=")") + "\xff\xfe\"/>")) });
     cases.push_back ({ "plain text", wrap ("hello world") });
     cases.push_back ({ "json", wrap (R"({"lowGain": 3})") });
