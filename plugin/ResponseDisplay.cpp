@@ -98,6 +98,8 @@ QirelEQDisplay::QirelEQDisplay (QirelEQAudioProcessor& p) : processor (p)
 QirelEQDisplay::~QirelEQDisplay()
 {
     processor.analyserEnabled.exchange (false);
+    // A window closed in the middle of a drag must not leave the host holding the parameters.
+    endDrag();
 }
 
 void QirelEQDisplay::timerCallback()
@@ -555,6 +557,11 @@ void QirelEQDisplay::mouseDrag (const juce::MouseEvent& e)
 }
 
 void QirelEQDisplay::mouseUp (const juce::MouseEvent&)
+{
+    endDrag();
+}
+
+void QirelEQDisplay::endDrag()
 {
     if (draggedBand < 0)
         return;

@@ -46,6 +46,8 @@ private:
     using SpectrumLevels = std::array<float, numSpectrumBands>;
 
     void timerCallback() override;
+    /** Ends the gestures the press began, if a band is held. */
+    void endDrag();
 
     // Spectrum analysis, in the order an update runs it.
     void decaySpectrum() noexcept;

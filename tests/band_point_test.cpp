@@ -336,3 +336,30 @@ TEST (BandPoints, DraggedPointDrawsBrighterWhileHeld)
     EXPECT_GT (sum (held.getPixelAt (x, y)), sum (idle.getPixelAt (x, y)) + 30);
     EXPECT_EQ (released.getPixelAt (x, y), idle.getPixelAt (x, y));
 }
+
+TEST (BandPoints, ClosingTheDisplayMidDragEndsItsGestures)
+{
+    struct Case { const char* name; int flags; Events gestures; };
+    const Case cases[] = {
+        { "frequency and gain", none, { "begin mid1Gain", "begin mid1Freq", "end mid1Gain", "end mid1Freq" } },
+        { "Q", control, { "begin mid1Q", "end mid1Q" } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        QirelEQAudioProcessor processor;
+        ParameterLog log { processor };
+        {
+            QirelEQDisplay display { processor };
+            display.setSize (designWidth, designHeight);
+            const auto at = display.bandPoint (2);
+            const auto now = juce::Time::getCurrentTime();
+            display.mouseDown ({ juce::Desktop::getInstance().getMainMouseSource(), at, juce::ModifierKeys (c.flags),
+                                 juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                                 juce::MouseInputSource::defaultRotation, juce::MouseInputSource::defaultTiltX,
+                                 juce::MouseInputSource::defaultTiltY, &display, &display, now, at, now, 1, false });
+        }
+        EXPECT_EQ (log.gestures(), c.gestures);
+    }
+}

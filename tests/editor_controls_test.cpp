@@ -77,20 +77,22 @@ struct Pointer
     int ticks = 0;
 };
 
-/** Where a bar slider's pointer sits for its current value, so a press there changes nothing. */
+/** Where a press changes nothing: a bar slider's value moves to the pointer's x, so press at the
+    current value's x; a knob keeps its value under a press anywhere. */
 juce::Point<float> atCurrentValue (juce::Slider& slider)
 {
+    if (slider.isRotary())
+        return slider.getLocalBounds().getCentre().toFloat();
     return { slider.getPositionOfValue (slider.getValue()), (float) slider.getHeight() / 2.0f };
 }
 
+/** Enters text into a knob's value box as a user's finished edit does; without a window the box
+    cannot take keyboard focus, so the label is given the text directly. */
 void typeInto (juce::Slider& knob, const juce::String& text)
 {
-    knob.showTextBox();
     for (auto* child : knob.getChildren())
         if (auto* label = dynamic_cast<juce::Label*> (child))
-            if (auto* editor = label->getCurrentTextEditor())
-                editor->setText (text);
-    knob.hideTextBox (false);
+            label->setText (text, juce::sendNotificationSync);
 }
 
 struct ControlsTest : ::testing::Test
