@@ -399,6 +399,7 @@ TEST (ResponseDisplay, BandPointsDiscsRingsAndDragBrightening)
             const auto undragged = f.render();
             Probe::setDraggedBand (f.display, c.dragged ? band : -1);
             const auto image = f.render();
+            Probe::setDraggedBand (f.display, -1); // no press began a gesture for the display to end
 
             const auto colour = palette::bandColours[static_cast<size_t> (band)];
             const auto p = f.display.bandPoint (band);
