@@ -36,7 +36,7 @@ target_compile_definitions(juce_modules PUBLIC
     JUCE_USE_XRENDER=0
     JUCE_USE_XCURSOR=0
     ${juce_module_flags})
-target_compile_options(juce_modules PRIVATE -w)
+target_compile_options(juce_modules PRIVATE -w -ffp-contract=off)
 set_target_properties(juce_modules PROPERTIES POSITION_INDEPENDENT_CODE ON)
 
 find_package(PkgConfig REQUIRED)
