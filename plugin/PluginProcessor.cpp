@@ -2,6 +2,7 @@
 
 #include "plugin/PluginEditor.h"
 #include "plugin/RememberedEditorSize.h"
+#include "plugin/SectionArrays.h"
 #include "plugin/SectionDesigns.h"
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <set>
+#include <string_view>
 
 using quorvane::pellorydsp::CoefficientPacket;
 
@@ -125,8 +127,12 @@ QirelEQAudioProcessor::QirelEQAudioProcessor()
 
     resetEngine();
 
-    for (auto* id : coefficientParameterIds)
-        parameters.addParameterListener (id, this);
+    for (size_t i = 0; i < std::size (coefficientParameterIds); ++i)
+    {
+        coefficientParameterValues[i] = parameters.getRawParameterValue (coefficientParameterIds[i]);
+        jassert (coefficientParameterValues[i] != nullptr);
+        parameters.addParameterListener (coefficientParameterIds[i], this);
+    }
 }
 
 QirelEQAudioProcessor::~QirelEQAudioProcessor()
@@ -278,52 +284,70 @@ void QirelEQAudioProcessor::storeEditorSize (EditorSize size)
 }
 
 //==============================================================================
+namespace
+{
+    constexpr int parameterIndex (std::string_view id)
+    {
+        for (int i = 0; i < (int) std::size (coefficientParameterIds); ++i)
+            if (id == coefficientParameterIds[i])
+                return i;
+        throw "not a coefficient parameter"; // only ever evaluated at compile time
+    }
+
+    struct SectionSource { quorvane::SectionDesign design; int frequency, q, gain; };
+    constexpr int noParameter = -1;
+
+    constexpr SectionSource sectionSources[CoefficientPacket::numSections] = {
+        { quorvane::SectionDesign::highPass,  parameterIndex ("highPass"),    noParameter,                 noParameter },
+        { quorvane::SectionDesign::lowPass,   parameterIndex ("lowPass"),     noParameter,                 noParameter },
+        { quorvane::SectionDesign::lowShelf,  parameterIndex ("lowFreq"),     noParameter,                 parameterIndex ("lowGain") },
+        { quorvane::SectionDesign::peak,      parameterIndex ("lowMidFreq"),  parameterIndex ("lowMidQ"),  parameterIndex ("lowMidGain") },
+        { quorvane::SectionDesign::peak,      parameterIndex ("mid1Freq"),    parameterIndex ("mid1Q"),    parameterIndex ("mid1Gain") },
+        { quorvane::SectionDesign::peak,      parameterIndex ("mid2Freq"),    parameterIndex ("mid2Q"),    parameterIndex ("mid2Gain") },
+        { quorvane::SectionDesign::peak,      parameterIndex ("highMidFreq"), parameterIndex ("highMidQ"), parameterIndex ("highMidGain") },
+        { quorvane::SectionDesign::highShelf, parameterIndex ("highFreq"),    noParameter,                 parameterIndex ("highGain") },
+    };
+
+    constexpr int bandSwitches[CoefficientPacket::numBands] = {
+        parameterIndex ("lowOn"), parameterIndex ("lowMidOn"), parameterIndex ("mid1On"),
+        parameterIndex ("mid2On"), parameterIndex ("highMidOn"), parameterIndex ("highOn")
+    };
+}
+
 void QirelEQAudioProcessor::fillAaxDspCoefficientPacket (CoefficientPacket& packet) const
 {
-    using quorvane::SectionDesign;
+    float raw[std::size (coefficientParameterIds)];
 
-    const auto raw = [this] (const char* id) { return parameters.getRawParameterValue (id)->load(); };
-    const auto isOn = [&raw] (const char* id) { return raw (id) >= 0.5f ? 1u : 0u; };
+    for (size_t i = 0; i < std::size (raw); ++i)
+        raw[i] = coefficientParameterValues[i]->load();
+
+    const auto isOn = [&raw] (int index) { return raw[index] >= 0.5f ? 1u : 0u; };
 
     std::memset (&packet, 0, sizeof (packet));
     packet.magic = CoefficientPacket::magicValue;
 
-    packet.bypass = isOn ("bypass");
-    packet.phase = isOn ("phase");
-    packet.filtersOn = isOn ("filtersOn");
-    packet.highPassOn = isOn ("highPassOn");
-    packet.lowPassOn = isOn ("lowPassOn");
-    packet.eqOn = isOn ("eqOn");
+    packet.bypass = isOn (parameterIndex ("bypass"));
+    packet.phase = isOn (parameterIndex ("phase"));
+    packet.filtersOn = isOn (parameterIndex ("filtersOn"));
+    packet.highPassOn = isOn (parameterIndex ("highPassOn"));
+    packet.lowPassOn = isOn (parameterIndex ("lowPassOn"));
+    packet.eqOn = isOn (parameterIndex ("eqOn"));
 
-    constexpr const char* bandSwitches[] = { "lowOn", "lowMidOn", "mid1On", "mid2On", "highMidOn", "highOn" };
     for (int band = 0; band < CoefficientPacket::numBands; ++band)
         packet.bandOn[band] = isOn (bandSwitches[band]);
 
-    packet.inputGain = quorvane::decibelsToGain (raw ("inputGain"));
-    packet.outputGain = quorvane::decibelsToGain (raw ("outputGain"));
-
-    struct SectionSource { SectionDesign design; const char* frequency; const char* q; const char* gain; };
-    constexpr SectionSource sources[CoefficientPacket::numSections] = {
-        { SectionDesign::highPass,  "highPass",    nullptr,     nullptr },
-        { SectionDesign::lowPass,   "lowPass",     nullptr,     nullptr },
-        { SectionDesign::lowShelf,  "lowFreq",     nullptr,     "lowGain" },
-        { SectionDesign::peak,      "lowMidFreq",  "lowMidQ",   "lowMidGain" },
-        { SectionDesign::peak,      "mid1Freq",    "mid1Q",     "mid1Gain" },
-        { SectionDesign::peak,      "mid2Freq",    "mid2Q",     "mid2Gain" },
-        { SectionDesign::peak,      "highMidFreq", "highMidQ",  "highMidGain" },
-        { SectionDesign::highShelf, "highFreq",    nullptr,     "highGain" },
-    };
+    packet.inputGain = quorvane::decibelsToGain (raw[parameterIndex ("inputGain")]);
+    packet.outputGain = quorvane::decibelsToGain (raw[parameterIndex ("outputGain")]);
 
     const auto sampleRate = currentSampleRate.load (std::memory_order_relaxed);
 
     for (int section = 0; section < CoefficientPacket::numSections; ++section)
     {
-        const auto& source = sources[section];
-        const auto q = source.q != nullptr ? raw (source.q) : quorvane::shelfQ;
-        const auto gain = source.gain != nullptr ? quorvane::decibelsToGain (raw (source.gain)) : 1.0f;
-        const auto coefficients = quorvane::makeSectionCoefficients (source.design, sampleRate,
-                                                                     raw (source.frequency), q, gain);
-        std::memcpy (packet.sections[section], coefficients->getRawCoefficients(), sizeof (packet.sections[section]));
+        const auto& source = sectionSources[section];
+        const auto q = source.q != noParameter ? raw[source.q] : quorvane::shelfQ;
+        const auto gain = source.gain != noParameter ? quorvane::decibelsToGain (raw[source.gain]) : 1.0f;
+        const auto coefficients = quorvane::designSection (source.design, sampleRate, raw[source.frequency], q, gain);
+        std::copy (coefficients.begin(), coefficients.end(), packet.sections[section]);
     }
 
     packet.checksum = quorvane::pellorydsp::computeChecksum (packet);
@@ -401,11 +425,11 @@ namespace
         return targets;
     }
 
-    bool isAcceptable (const CoefficientPacket& packet, std::uint32_t lastAppliedChecksum) noexcept
+    bool isAcceptable (const CoefficientPacket& packet, std::uint32_t lastAppliedChecksum, bool checksumKnownGood) noexcept
     {
         return packet.magic == CoefficientPacket::magicValue
             && packet.checksum != lastAppliedChecksum
-            && quorvane::pellorydsp::computeChecksum (packet) == packet.checksum;
+            && (checksumKnownGood || quorvane::pellorydsp::computeChecksum (packet) == packet.checksum);
     }
 
     std::uint32_t asSwitch (std::uint32_t word) noexcept { return word != 0 ? 1u : 0u; }
@@ -526,7 +550,9 @@ void QirelEQAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
     for (auto channel = getTotalNumInputChannels(); channel < std::min (getTotalNumOutputChannels(), buffer.getNumChannels()); ++channel)
         buffer.clear (channel, 0, numSamples);
 
-    if (coefficientsDirty.exchange (false))
+    const auto refilled = coefficientsDirty.exchange (false);
+
+    if (refilled)
         fillAaxDspCoefficientPacket (pendingPacket);
 
     const auto packet = pendingPacket;
@@ -537,7 +563,8 @@ void QirelEQAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
     if (hasAudio && analyserEnabled.load (std::memory_order_relaxed))
         feedAnalyser (buffer, numChannels, packet);
 
-    if (isAcceptable (packet, lastAppliedChecksum))
+    // A packet the engine has just filled carries a checksum of its own bytes.
+    if (isAcceptable (packet, lastAppliedChecksum, refilled))
         applyPacket (packet);
 
     if (hasAudio && numSamples > 0)

@@ -94,6 +94,9 @@ private:
     float currentCoefficients[numSections][quorvane::pellorydsp::CoefficientPacket::coefficientsPerSection] {};
     quorvane::pellorydsp::CoefficientPacket pendingPacket {};
 
+    // The raw values of the 32 coefficient parameters, in parameter order, found once.
+    std::array<const std::atomic<float>*, 32> coefficientParameterValues {};
+
     // Written with setValue, which notifies neither the host nor any listener.
     juce::AudioProcessorParameter* inputMeterParameter = nullptr;
     juce::AudioProcessorParameter* outputMeterParameter = nullptr;

@@ -2,6 +2,7 @@
 
 #include "EngineFixture.h"
 #include "ReferenceEngine.h"
+#include "plugin/SectionDesigns.h"
 
 #include <cmath>
 #include <cstring>
@@ -272,9 +273,76 @@ void runEveryState (Twins& twins, double sampleRate)
     twins.runBlocks (30, 256, 1024);
 }
 
+/** The fill as it was built first: parameters looked up by ID, each design built as a framework
+    coefficient set (which the display still uses). The engine's heap-free fill must match it byte for byte. */
+CoefficientPacket referenceFill (QirelEQAudioProcessor& p)
+{
+    using quorvane::SectionDesign;
+    const auto raw = [&p] (const char* id) { return p.parameters.getRawParameterValue (id)->load(); };
+    const auto isOn = [&raw] (const char* id) { return raw (id) >= 0.5f ? 1u : 0u; };
+
+    CoefficientPacket packet;
+    std::memset (&packet, 0, sizeof (packet));
+    packet.magic = CoefficientPacket::magicValue;
+    packet.bypass = isOn ("bypass");
+    packet.phase = isOn ("phase");
+    packet.filtersOn = isOn ("filtersOn");
+    packet.highPassOn = isOn ("highPassOn");
+    packet.lowPassOn = isOn ("lowPassOn");
+    packet.eqOn = isOn ("eqOn");
+    const char* bands[] = { "lowOn", "lowMidOn", "mid1On", "mid2On", "highMidOn", "highOn" };
+    for (int band = 0; band < 6; ++band)
+        packet.bandOn[band] = isOn (bands[band]);
+    packet.inputGain = quorvane::decibelsToGain (raw ("inputGain"));
+    packet.outputGain = quorvane::decibelsToGain (raw ("outputGain"));
+
+    struct Source { SectionDesign design; const char* frequency; const char* q; const char* gain; };
+    const Source sources[8] = {
+        { SectionDesign::highPass, "highPass", nullptr, nullptr },        { SectionDesign::lowPass, "lowPass", nullptr, nullptr },
+        { SectionDesign::lowShelf, "lowFreq", nullptr, "lowGain" },       { SectionDesign::peak, "lowMidFreq", "lowMidQ", "lowMidGain" },
+        { SectionDesign::peak, "mid1Freq", "mid1Q", "mid1Gain" },         { SectionDesign::peak, "mid2Freq", "mid2Q", "mid2Gain" },
+        { SectionDesign::peak, "highMidFreq", "highMidQ", "highMidGain" }, { SectionDesign::highShelf, "highFreq", nullptr, "highGain" },
+    };
+    for (int i = 0; i < 8; ++i)
+    {
+        const auto& source = sources[i];
+        const auto q = source.q != nullptr ? raw (source.q) : quorvane::shelfQ;
+        const auto gain = source.gain != nullptr ? quorvane::decibelsToGain (raw (source.gain)) : 1.0f;
+        const auto designed = quorvane::makeSectionCoefficients (source.design, p.currentSampleRate.load(), raw (source.frequency), q, gain);
+        std::memcpy (packet.sections[i], designed->getRawCoefficients(), sizeof (packet.sections[i]));
+    }
+    packet.checksum = quorvane::pellorydsp::computeChecksum (packet);
+    return packet;
+}
+
 } // namespace
 
 //==============================================================================
+TEST (PacketFillReference, HeapFreeFillMatchesTheFrameworkDesignsByteForByte)
+{
+    const double rates[] = { 8000.0, 22050.0, 44100.0, 48000.0, 88200.0, 96000.0, 192000.0, 384000.0, 0.5 };
+    std::mt19937 random (5);
+    std::uniform_real_distribution<float> normalised (0.0f, 1.0f);
+
+    for (const auto rate : rates)
+    {
+        SCOPED_TRACE (rate);
+        QirelEQAudioProcessor p;
+        p.prepareToPlay (rate, 512);
+
+        for (int setting = 0; setting < 300; ++setting)
+        {
+            // Mostly random values, sometimes every parameter at one end of its range.
+            const auto edge = setting % 10 == 0 ? 0.0f : setting % 10 == 1 ? 1.0f : -1.0f;
+            for (const auto* id : controlIds)
+                parameterOf (p, id).setValueNotifyingHost (edge >= 0.0f ? edge : normalised (random));
+
+            const auto expected = referenceFill (p);
+            ASSERT_TRUE (sameBytes (fill (p), expected)) << "setting " << setting;
+        }
+    }
+}
+
 TEST (NativeEngineReference, EveryStateMatchesTheReferenceBitForBit)
 {
     struct Case { const char* name; int channels; double sampleRate; std::uint32_t seed; };
