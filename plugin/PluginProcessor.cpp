@@ -9,6 +9,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <set>
 #include <string_view>
 
@@ -434,6 +435,10 @@ namespace
 
     std::uint32_t asSwitch (std::uint32_t word) noexcept { return word != 0 ? 1u : 0u; }
 
+    /** Peaks skip NaN samples (std::max keeps the running peak); an infinite one is held at the
+        largest float so that levels and meters stay finite. */
+    float finitePeak (float peak) noexcept { return std::min (peak, std::numeric_limits<float>::max()); }
+
     float clampPacketGain (float gain) noexcept
     {
         return gain < minimumPacketGain ? minimumPacketGain : std::min (gain, maximumPacketGain);
@@ -531,7 +536,9 @@ void QirelEQAudioProcessor::feedAnalyser (const juce::AudioBuffer<float>& buffer
         if (numChannels > 1)
             sum += buffer.getSample (1, n) * gain;
 
-        analyserFifo[position].store (sum / divisor, std::memory_order_relaxed);
+        const auto average = sum / divisor;
+        // A NaN or infinite input sample must not reach the display.
+        analyserFifo[position].store (std::isfinite (average) ? average : 0.0f, std::memory_order_relaxed);
         position = (position + 1) & (analyserSize - 1);
     }
 
@@ -567,22 +574,48 @@ void QirelEQAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
     if (isAcceptable (packet, lastAppliedChecksum, refilled))
         applyPacket (packet);
 
+    float channelOutputPeaks[2] {};
+
     if (hasAudio && numSamples > 0)
-        processSamples (buffer, numChannels);
+    {
+        processSamples (buffer, numChannels, channelOutputPeaks);
+        recoverFromNonFiniteValues();
+    }
 
     if (hasAudio)
-        publishLevels (buffer, numChannels);
+        publishLevels (numChannels, channelOutputPeaks);
 }
 
-void QirelEQAudioProcessor::publishLevels (const juce::AudioBuffer<float>& buffer, int numChannels)
+void QirelEQAudioProcessor::recoverFromNonFiniteValues() noexcept
+{
+    // One NaN or infinite sample would otherwise stay in the recursive state for good.
+    for (auto& channel : filterState)
+        for (auto& section : channel)
+            if (! (std::isfinite (section[0]) && std::isfinite (section[1])))
+                section[0] = section[1] = 0.0f;
+
+    for (int i = 0; i < numSections; ++i)
+        for (int k = 0; k < coefficientCount; ++k)
+            if (! std::isfinite (currentCoefficients[i][k]))
+                currentCoefficients[i][k] = activePacket.sections[i][k];
+
+    const auto polarityTarget = activePacket.phase == 1 ? -1.0f : 1.0f;
+
+    for (auto [value, target] : { std::pair { &currentInputGain, activePacket.inputGain },
+                                  std::pair { &currentOutputGain, activePacket.outputGain },
+                                  std::pair { &currentPolarity, polarityTarget } })
+        if (! std::isfinite (*value))
+            *value = target;
+}
+
+void QirelEQAudioProcessor::publishLevels (int numChannels, const float (&channelOutputPeaks)[2])
 {
     const auto inputDb = quorvane::gainToDecibels (blockInputPeak);
 
     for (int channel = 0; channel < numChannels; ++channel)
     {
-        const auto outputPeak = buffer.getNumSamples() > 0 ? buffer.getMagnitude (channel, 0, buffer.getNumSamples()) : 0.0f;
         inputLevelDb[(size_t) channel].store (inputDb);
-        outputLevelDb[(size_t) channel].store (quorvane::gainToDecibels (outputPeak));
+        outputLevelDb[(size_t) channel].store (quorvane::gainToDecibels (finitePeak (channelOutputPeaks[channel])));
     }
 
     if (numChannels == 1)
@@ -604,7 +637,7 @@ struct QirelEQAudioProcessor::SampleLoop
     float* channels[2];
     int numChannels;
     float inputPeak = 0.0f;
-    float outputPeak = 0.0f;
+    float outputPeak[2] {};
 
     float polarityTarget() const noexcept { return p.activePacket.phase == 1 ? -1.0f : 1.0f; }
     float bypassTarget() const noexcept   { return p.activePacket.bypass == 1 ? 0.0f : 1.0f; }
@@ -713,7 +746,7 @@ struct QirelEQAudioProcessor::SampleLoop
         {
             const auto output = crossfade (channels[c][n], working[c] * p.currentOutputGain, p.bypassMix);
             channels[c][n] = output;
-            outputPeak = std::max (outputPeak, std::abs (output));
+            outputPeak[c] = std::max (outputPeak[c], std::abs (output));
         }
     }
 
@@ -789,7 +822,7 @@ struct QirelEQAudioProcessor::SampleLoop
 
                 const auto output = crossfade (dry, x * outputGain, mix);
                 channels[c][n] = output;
-                outputPeak = std::max (outputPeak, std::abs (output));
+                outputPeak[c] = std::max (outputPeak[c], std::abs (output));
             }
         }
 
@@ -822,11 +855,13 @@ struct QirelEQAudioProcessor::SampleLoop
     }
 };
 
-void QirelEQAudioProcessor::processSamples (juce::AudioBuffer<float>& buffer, int numChannels)
+void QirelEQAudioProcessor::processSamples (juce::AudioBuffer<float>& buffer, int numChannels, float (&channelOutputPeaks)[2])
 {
     SampleLoop loop { *this, { buffer.getWritePointer (0), numChannels > 1 ? buffer.getWritePointer (1) : nullptr },
                       numChannels };
     loop.run (buffer.getNumSamples());
-    blockInputPeak = loop.inputPeak;
-    blockOutputPeak = loop.outputPeak;
+    blockInputPeak = finitePeak (loop.inputPeak);
+    blockOutputPeak = finitePeak (std::max (loop.outputPeak[0], loop.outputPeak[1]));
+    channelOutputPeaks[0] = loop.outputPeak[0];
+    channelOutputPeaks[1] = loop.outputPeak[1];
 }

@@ -72,8 +72,9 @@ private:
     void applyPacket (const quorvane::pellorydsp::CoefficientPacket& packet);
     void feedAnalyser (const juce::AudioBuffer<float>& buffer, int numChannels,
                        const quorvane::pellorydsp::CoefficientPacket& packet);
-    void processSamples (juce::AudioBuffer<float>& buffer, int numChannels);
-    void publishLevels (const juce::AudioBuffer<float>& buffer, int numChannels);
+    void processSamples (juce::AudioBuffer<float>& buffer, int numChannels, float (&channelOutputPeaks)[2]);
+    void recoverFromNonFiniteValues() noexcept;
+    void publishLevels (int numChannels, const float (&channelOutputPeaks)[2]);
     void switchSectionOff (int section);
 
     // Native engine: belongs to the audio thread, reset by prepareToPlay.

@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <random>
 
 #if defined (__SSE__)
@@ -561,4 +562,114 @@ TEST (NativeEngineFloatingPoint, DenormalsFlushDuringTheCallAndTheModeIsRestored
 #else
     GTEST_SKIP() << "checks the SSE control register";
 #endif
+}
+
+//==============================================================================
+TEST (NativeEngineNonFinite, OneBadSampleSpoilsAtMostItsOwnBlock)
+{
+    struct Case { const char* name; float sample; int channels; bool bypass; };
+    const Case cases[] = {
+        { "NaN",              std::numeric_limits<float>::quiet_NaN(), 2, false },
+        { "+infinity",        std::numeric_limits<float>::infinity(),  2, false },
+        { "-infinity, mono", -std::numeric_limits<float>::infinity(),  1, false },
+        { "largest float",    std::numeric_limits<float>::max(),       2, false },
+        { "NaN under bypass", std::numeric_limits<float>::quiet_NaN(), 2, true },
+    };
+    const auto allFinite = [] (const juce::AudioBuffer<float>& buffer)
+    {
+        for (int c = 0; c < buffer.getNumChannels(); ++c)
+            for (int n = 0; n < buffer.getNumSamples(); ++n)
+                if (! std::isfinite (buffer.getSample (c, n)))
+                    return false;
+        return true;
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        PreparedProcessor fixture;
+        auto& p = fixture.processor;
+        p.analyserEnabled.store (true);
+        set (p, everySectionIn);
+        set (p, { { "mid1Gain", 15 }, { "inputGain", 12 }, { "bypass", c.bypass ? 1.0f : 0.0f } });
+        run (p, 4096, c.channels);
+
+        auto poisoned = noise (c.channels, 512, 1);
+        poisoned.setSample (0, 100, c.sample);
+        process (p, poisoned);
+
+        if (c.bypass)
+            set (p, "bypass", 0.0f); // what bypass hid must not come back
+
+        for (int block = 0; block < 3; ++block)
+        {
+            auto buffer = noise (c.channels, 512, 2 + (std::uint32_t) block);
+            process (p, buffer);
+            EXPECT_TRUE (allFinite (buffer)) << "block " << block;
+        }
+
+        const auto probe = fixture.probe();
+        for (int i = 0; i < 8; ++i)
+            for (int k = 0; k < 2; ++k)
+                EXPECT_TRUE (std::isfinite (probe.filterState (0, i, k)));
+
+        for (const auto* level : { &p.inputLevelDb[0], &p.inputLevelDb[1], &p.outputLevelDb[0], &p.outputLevelDb[1] })
+            EXPECT_TRUE (std::isfinite (level->load()));
+        for (const auto& sample : p.analyserFifo)
+            ASSERT_TRUE (std::isfinite (sample.load()));
+    }
+}
+
+TEST (NativeEngineNonFinite, LevelsMetersAndRingOfThePoisonedBlockStayFinite)
+{
+    PreparedProcessor fixture;
+    auto& p = fixture.processor;
+    p.analyserEnabled.store (true);
+    set (p, everySectionIn);
+    run (p, 2048);
+
+    auto poisoned = noise (2, 256, 1);
+    poisoned.setSample (1, 10, std::numeric_limits<float>::infinity());
+    poisoned.setSample (0, 20, std::numeric_limits<float>::quiet_NaN());
+    process (p, poisoned);
+
+    for (const auto* level : { &p.inputLevelDb[0], &p.inputLevelDb[1], &p.outputLevelDb[0], &p.outputLevelDb[1] })
+        EXPECT_TRUE (std::isfinite (level->load()));
+    EXPECT_EQ (meterValue (p, "inputMeter"), 1.0f);
+    EXPECT_TRUE (std::isfinite (fixture.probe().blockInputPeak()));
+    EXPECT_TRUE (std::isfinite (fixture.probe().blockOutputPeak()));
+    for (const auto& sample : p.analyserFifo)
+        ASSERT_TRUE (std::isfinite (sample.load()));
+}
+
+TEST (NativeEngineNonFinite, ACoefficientGlideThatOverflowsRecoversItsTarget)
+{
+    PreparedProcessor fixture;
+    auto& p = fixture.processor;
+    const auto probe = fixture.probe();
+    set (p, { { "eqOn", 1 }, { "mid1On", 1 } });
+    run (p, 1024);
+
+    // Packets no fill makes, but which pass every acceptance check: a glide from -3e38 to +3e38
+    // overflows on its first step.
+    const auto post = [&p] (float b1)
+    {
+        auto packet = fill (p);
+        packet.sections[4][1] = b1;
+        packet.checksum = quorvane::pellorydsp::computeChecksum (packet);
+        QirelEQEngineProbe::pendingPacket (p) = packet;
+    };
+    post (-3.0e38f);
+    run (p, 8192, 2, 8192);
+    ASSERT_LT (probe.currentCoefficients (4)[1], -1.0e38f);
+
+    post (3.0e38f);
+    run (p, 64);
+    EXPECT_TRUE (std::isfinite (probe.currentCoefficients (4)[1]));
+
+    post (fill (p).sections[4][1]);
+    run (p, 8192, 2, 1024);
+    auto buffer = noise (2, 512, 9);
+    process (p, buffer);
+    EXPECT_TRUE (std::isfinite (buffer.getMagnitude (0, 0, 512)));
 }
