@@ -1,0 +1,220 @@
+#pragma once
+
+#include "plugin/EngineVector.h"
+
+// The lane loops have compile-time bounds; fully unrolled, their registers stay out of memory.
+#if defined (__GNUC__)
+ #define QIREL_UNROLL _Pragma ("GCC unroll 16")
+#else
+ #define QIREL_UNROLL
+#endif
+
+namespace quorvane::engine
+{
+
+using vector::F4;
+
+/** The engine's active sections as vector lanes, one lane per section (in section order) and one
+    set of registers per channel. At step t, lane j works on sample t - 2j: its input is the output
+    lane j - 1 produced two steps earlier, so no lane waits for its neighbour within a step and the
+    sections' feedback loops run side by side. Each lane does exactly the scalar engine's arithmetic
+    for its section and its sample, in the same order, so the results are the same bits.
+
+    Registers is 1 for up to four lanes, else 2. Lanes past the last active one carry zeros and are
+    never read back. */
+template <int NumChannels, int Registers>
+struct Wavefront
+{
+    static constexpr int numLanes = 4 * Registers;
+    static constexpr int spacing = 1;   // steps between neighbouring lanes' samples
+
+    F4 coefficient[5][Registers];
+    F4 glideTarget[5][Registers];   // the packet's value for a gliding lane, the lane's own value otherwise
+    F4 packetValue[5][Registers];   // what a lane's coefficients become when its fade-out ends
+    F4 mix[Registers], mixTarget[Registers], on[Registers];
+    F4 s1[NumChannels][Registers], s2[NumChannels][Registers];
+    F4 older[NumChannels][Registers], newer[NumChannels][Registers]; // lane outputs two steps and one step ago
+    F4 laneStart[Registers];        // 2j: the first step at which lane j has a sample
+    int lastLane = 0;
+    float numSamples = 0.0f;
+
+    /** Runs steps [from, to). in[c][t & mask] holds the working input of sample t; the last lane's
+        output for sample t - 2 * lastLane goes to out[c][(t - 2 * lastLane) & mask]. */
+    template <bool Glide, bool Fade, bool Masked>
+    void run (int from, int to, float* const* in, float* const* out, int mask) noexcept
+    {
+        const auto glideFactor = vector::broadcast (0.01f);
+        const auto snapDistance = vector::broadcast (1.0e-5f);
+        const auto rampStep = vector::broadcast (1.0f / 256.0f);
+        const auto zero = vector::broadcast (0.0f);
+        const auto one = vector::broadcast (1.0f);
+        const auto delay = spacing * lastLane;
+        const auto lastRegister = lastLane / 4;
+        const auto lastLaneInRegister = lastLane % 4;
+
+        // Worked on as locals: the output stores could alias the members and force every value
+        // back through memory at each step.
+        auto lanes = *this;
+        auto& coefficient = lanes.coefficient;
+        const auto& glideTarget = lanes.glideTarget;
+        const auto& packetValue = lanes.packetValue;
+        auto& mix = lanes.mix;
+        const auto& mixTarget = lanes.mixTarget;
+        auto& on = lanes.on;
+        auto& s1 = lanes.s1;
+        auto& s2 = lanes.s2;
+        auto& older = lanes.older;
+        auto& newer = lanes.newer;
+        const auto& laneStart = lanes.laneStart;
+
+        for (int t = from; t < to; ++t)
+        {
+            F4 live[Registers];
+
+            if constexpr (Masked)
+            {
+                const auto now = vector::broadcast (static_cast<float> (t));
+                QIREL_UNROLL
+                for (int r = 0; r < Registers; ++r)
+                    live[r] = vector::bitAnd (vector::greaterOrEqual (now, laneStart[r]),
+                                              vector::lessThan (now, laneStart[r] + vector::broadcast (numSamples)));
+            }
+
+            F4 mixNow[Registers], onNow[Registers];
+
+            if constexpr (Fade)
+            {
+                QIREL_UNROLL
+                for (int r = 0; r < Registers; ++r)
+                {
+                    const auto up = vector::greaterThan (mixTarget[r], mix[r]);
+                    auto next = vector::select (up, vector::minOf (mix[r] + rampStep, mixTarget[r]),
+                                                    vector::maxOf (mix[r] - rampStep, mixTarget[r]));
+                    // A lane is switched off when its fade-out reaches 0 (a lane yet to fade in may sit at 0).
+                    auto stillOn = vector::bitAnd (on[r], vector::notEqual (next, zero));
+                    if constexpr (Masked)
+                    {
+                        next = vector::select (live[r], next, mix[r]);
+                        stillOn = vector::select (live[r], stillOn, on[r]);
+                    }
+                    mix[r] = mixNow[r] = next;
+                    on[r] = onNow[r] = stillOn;
+                }
+            }
+
+            if constexpr (Glide)
+            {
+                QIREL_UNROLL
+                for (int k = 0; k < 5; ++k)
+                {
+                    QIREL_UNROLL
+                    for (int r = 0; r < Registers; ++r)
+                    {
+                        const auto v = coefficient[k][r];
+                        const auto w = glideTarget[k][r];
+                        auto next = v + (w - v) * glideFactor;
+                        next = vector::select (vector::lessThan (vector::abs (w - next), snapDistance), w, next);
+                        if constexpr (Masked)
+                            next = vector::select (live[r], next, v);
+                        if constexpr (Fade)
+                            next = vector::select (onNow[r], next, packetValue[k][r]);
+                        coefficient[k][r] = next;
+                    }
+                }
+            }
+            else if constexpr (Fade)
+            {
+                QIREL_UNROLL
+                for (int k = 0; k < 5; ++k)
+                    QIREL_UNROLL
+                    for (int r = 0; r < Registers; ++r)
+                        coefficient[k][r] = vector::select (onNow[r], coefficient[k][r], packetValue[k][r]);
+            }
+
+            QIREL_UNROLL
+            for (int c = 0; c < NumChannels; ++c)
+            {
+                F4 outputs[Registers];
+
+                QIREL_UNROLL
+                for (int r = 0; r < Registers; ++r)
+                {
+                    auto& source = spacing == 1 ? newer : older;
+                    const auto previous = r == 0 ? vector::broadcast (in[c][t & mask]) : source[c][r - 1];
+                    const auto x = vector::shiftUp (previous, source[c][r]);
+                    const auto y = coefficient[0][r] * x + s1[c][r];
+                    auto next1 = (coefficient[1][r] * x - coefficient[3][r] * y) + s2[c][r];
+                    auto next2 = coefficient[2][r] * x - coefficient[4][r] * y;
+                    auto output = y;
+
+                    if constexpr (Fade)
+                    {
+                        output = vector::select (vector::greaterOrEqual (mixNow[r], one), y, x + (y - x) * mixNow[r]);
+                        output = vector::select (onNow[r], output, x);
+                        next1 = vector::select (onNow[r], next1, zero);
+                        next2 = vector::select (onNow[r], next2, zero);
+                    }
+
+                    if constexpr (Masked)
+                    {
+                        next1 = vector::select (live[r], next1, s1[c][r]);
+                        next2 = vector::select (live[r], next2, s2[c][r]);
+                    }
+
+                    s1[c][r] = next1;
+                    s2[c][r] = next2;
+                    outputs[r] = output;
+                }
+
+                QIREL_UNROLL
+                for (int r = 0; r < Registers; ++r)
+                {
+                    older[c][r] = newer[c][r];
+                    newer[c][r] = outputs[r];
+                }
+
+                if (! Masked || t >= delay)
+                {
+                    float values[4];
+                    vector::store (values, outputs[lastRegister]);
+                    out[c][(t - delay) & mask] = values[lastLaneInRegister];
+                }
+            }
+        }
+
+        *this = lanes;
+    }
+
+    /** Whether one more glide step would leave every lane as it is (settled or parked for good). */
+    bool glideIsFixed() const noexcept
+    {
+        const auto glideFactor = vector::broadcast (0.01f);
+        const auto snapDistance = vector::broadcast (1.0e-5f);
+
+        for (int k = 0; k < 5; ++k)
+        {
+            for (int r = 0; r < Registers; ++r)
+            {
+                const auto v = coefficient[k][r];
+                const auto w = glideTarget[k][r];
+                auto next = v + (w - v) * glideFactor;
+                next = vector::select (vector::lessThan (vector::abs (w - next), snapDistance), w, next);
+                if (! vector::sameBits (next, v))
+                    return false;
+            }
+        }
+
+        return true;
+    }
+
+    /** Whether every lane is on and at its mix target, so the fade arithmetic can be dropped. */
+    bool fadesAreOver() const noexcept
+    {
+        for (int r = 0; r < Registers; ++r)
+            if (vector::anyLane (vector::notEqual (mix[r], mixTarget[r])) || ! vector::allLanes (on[r]))
+                return false;
+        return true;
+    }
+};
+
+} // namespace quorvane::engine
