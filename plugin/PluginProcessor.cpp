@@ -795,7 +795,7 @@ struct QirelEQAudioProcessor::SampleLoop
     {
         namespace v = quorvane::vector;
         constexpr int lanes = 4 * Registers;
-        alignas (16) float coefficient[5][lanes] {}, glideTarget[5][lanes] {}, packetValue[5][lanes] {};
+        alignas (16) float coefficient[5][lanes] {}, glideTarget[5][lanes] {};
         alignas (16) float mix[lanes], mixTarget[lanes], start[lanes], s1[2][lanes] {}, s2[2][lanes] {};
         std::fill (std::begin (mix), std::end (mix), 1.0f);
         std::fill (std::begin (mixTarget), std::end (mixTarget), 1.0f);
@@ -810,8 +810,7 @@ struct QirelEQAudioProcessor::SampleLoop
             for (int k = 0; k < coefficientCount; ++k)
             {
                 coefficient[k][lane] = p.currentCoefficients[i][k];
-                packetValue[k][lane] = p.activePacket.sections[i][k];
-                glideTarget[k][lane] = smoothing ? packetValue[k][lane] : coefficient[k][lane];
+                glideTarget[k][lane] = smoothing ? p.activePacket.sections[i][k] : coefficient[k][lane];
             }
 
             mix[lane] = p.sectionMix[i];
@@ -835,7 +834,6 @@ struct QirelEQAudioProcessor::SampleLoop
             {
                 w.coefficient[k][r] = v::load (coefficient[k] + 4 * r);
                 w.glideTarget[k][r] = v::load (glideTarget[k] + 4 * r);
-                w.packetValue[k][r] = v::load (packetValue[k] + 4 * r);
             }
 
             w.mix[r] = v::load (mix + 4 * r);
@@ -907,16 +905,44 @@ struct QirelEQAudioProcessor::SampleLoop
         }
     }
 
-    template <bool Masked, int NumChannels, int Registers>
-    void runSteps (quorvane::engine::Wavefront<NumChannels, Registers>& w, int from, int to, bool gliding, bool fading) noexcept
+    template <quorvane::engine::Glide glide, bool Masked, int NumChannels, int Registers>
+    void runSteps (quorvane::engine::Wavefront<NumChannels, Registers>& w, int from, int to, bool fading) noexcept
     {
         float* in[2] = { working[0], working[1] };
         float* out[2] = { wet[0], wet[1] };
 
-        if (gliding && fading)  w.template run<true, true, Masked> (from, to, in, out, ringMask);
-        else if (gliding)       w.template run<true, false, Masked> (from, to, in, out, ringMask);
-        else if (fading)        w.template run<false, true, Masked> (from, to, in, out, ringMask);
-        else                    w.template run<false, false, Masked> (from, to, in, out, ringMask);
+        if (fading)
+            w.template run<glide, true, Masked> (from, to, in, out, ringMask);
+        else
+            w.template run<glide, false, Masked> (from, to, in, out, ringMask);
+    }
+
+    template <bool Masked, int NumChannels, int Registers>
+    void runSteps (quorvane::engine::Wavefront<NumChannels, Registers>& w, int from, int to, bool gliding, bool fading) noexcept
+    {
+        using quorvane::engine::Glide;
+
+        if (! gliding)
+        {
+            runSteps<Glide::none, Masked> (w, from, to, fading);
+            return;
+        }
+
+        if constexpr (! Masked)
+        {
+            // Most stretches of a glide never come near the snap distance; the rare one that
+            // does is run again from its start with the snap.
+            const auto start = w;
+            w.prepareStraightGlide();
+            runSteps<Glide::straight, false> (w, from, to, fading);
+
+            if (w.straightGlideWasExact())
+                return;
+
+            w = start;
+        }
+
+        runSteps<Glide::snapping, Masked> (w, from, to, fading);
     }
 
     template <int NumChannels, int Registers>

@@ -14,6 +14,12 @@ namespace quorvane::engine
 
 using vector::F4;
 
+/** How a run glides the coefficients: not at all (every lane settled or parked), step by step with
+    the snap to the target, or straight without the snap, for a stretch in which no lane comes
+    within the snap distance (the distance to the target never grows, so the end of the stretch
+    tells). */
+enum class Glide { none, snapping, straight };
+
 /** The engine's active sections as vector lanes, one lane per section (in section order) and one
     set of registers per channel. At step t, lane j works on sample t - 2j: its input is the output
     lane j - 1 produced two steps earlier, so no lane waits for its neighbour within a step and the
@@ -30,7 +36,7 @@ struct Wavefront
 
     F4 coefficient[5][Registers];
     F4 glideTarget[5][Registers];   // the packet's value for a gliding lane, the lane's own value otherwise
-    F4 packetValue[5][Registers];   // what a lane's coefficients become when its fade-out ends
+    F4 moving[5][Registers];        // lanes a straight glide moves: not yet on their targets
     F4 mix[Registers], mixTarget[Registers], on[Registers];
     F4 s1[NumChannels][Registers], s2[NumChannels][Registers];
     F4 older[NumChannels][Registers], newer[NumChannels][Registers]; // lane outputs two steps and one step ago
@@ -40,7 +46,7 @@ struct Wavefront
 
     /** Runs steps [from, to). in[c][t & mask] holds the working input of sample t; the last lane's
         output for sample t - 2 * lastLane goes to out[c][(t - 2 * lastLane) & mask]. */
-    template <bool Glide, bool Fade, bool Masked>
+    template <Glide glide, bool Fade, bool Masked>
     void run (int from, int to, float* const* in, float* const* out, int mask) noexcept
     {
         const auto glideFactor = vector::broadcast (0.01f);
@@ -57,7 +63,7 @@ struct Wavefront
         auto lanes = *this;
         auto& coefficient = lanes.coefficient;
         const auto& glideTarget = lanes.glideTarget;
-        const auto& packetValue = lanes.packetValue;
+        const auto& moving = lanes.moving;
         auto& mix = lanes.mix;
         const auto& mixTarget = lanes.mixTarget;
         auto& on = lanes.on;
@@ -102,7 +108,7 @@ struct Wavefront
                 }
             }
 
-            if constexpr (Glide)
+            if constexpr (glide != Glide::none)
             {
                 QIREL_UNROLL
                 for (int k = 0; k < 5; ++k)
@@ -113,22 +119,16 @@ struct Wavefront
                         const auto v = coefficient[k][r];
                         const auto w = glideTarget[k][r];
                         auto next = v + (w - v) * glideFactor;
-                        next = vector::select (vector::lessThan (vector::abs (w - next), snapDistance), w, next);
+                        if constexpr (glide == Glide::straight)
+                            next = vector::select (moving[k][r], next, v);
+                        else
+                            next = vector::select (vector::lessThan (vector::abs (w - next), snapDistance), w, next);
                         if constexpr (Masked)
                             next = vector::select (live[r], next, v);
-                        if constexpr (Fade)
-                            next = vector::select (onNow[r], next, packetValue[k][r]);
+                        // A lane switched off keeps gliding unseen; its coefficients are replaced when written back.
                         coefficient[k][r] = next;
                     }
                 }
-            }
-            else if constexpr (Fade)
-            {
-                QIREL_UNROLL
-                for (int k = 0; k < 5; ++k)
-                    QIREL_UNROLL
-                    for (int r = 0; r < Registers; ++r)
-                        coefficient[k][r] = vector::select (onNow[r], coefficient[k][r], packetValue[k][r]);
             }
 
             QIREL_UNROLL
@@ -203,6 +203,27 @@ struct Wavefront
                     return false;
             }
         }
+
+        return true;
+    }
+
+    void prepareStraightGlide() noexcept
+    {
+        for (int k = 0; k < 5; ++k)
+            for (int r = 0; r < Registers; ++r)
+                moving[k][r] = vector::notEqual (coefficient[k][r], glideTarget[k][r]);
+    }
+
+    /** After a straight glide: true when no moving lane came within the snap distance, so the
+        snapping glide would have computed the same values. */
+    bool straightGlideWasExact() const noexcept
+    {
+        const auto snapDistance = vector::broadcast (1.0e-5f);
+
+        for (int k = 0; k < 5; ++k)
+            for (int r = 0; r < Registers; ++r)
+                if (vector::anyLane (vector::bitAnd (moving[k][r], vector::lessThan (vector::abs (glideTarget[k][r] - coefficient[k][r]), snapDistance))))
+                    return false;
 
         return true;
     }
