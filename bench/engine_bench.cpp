@@ -10,7 +10,7 @@
 #include <juce_dsp/juce_dsp.h>
 
 #include <algorithm>
-#include <chrono>
+#include <ctime>
 #include <random>
 #include <string>
 #include <utility>
@@ -210,7 +210,8 @@ struct Peer
     juce::AudioBuffer<float> input = makeInput(), work { numChannels, blockSize };
 };
 
-/** The peer's time per block, the fastest of several timed runs, measured once. */
+/** The peer's processor time per block (as the benchmarks' own times), the fastest of several
+    timed runs, measured once. */
 double peerSecondsPerBlock()
 {
     static const double seconds = []
@@ -220,11 +221,11 @@ double peerSecondsPerBlock()
         for (int run = 0; run < 7; ++run)
         {
             constexpr int blocks = 2000;
-            const auto start = std::chrono::steady_clock::now();
+            const auto start = std::clock();
             for (int i = 0; i < blocks; ++i)
                 peer.processOnce();
-            const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-            best = std::min (best, elapsed.count() / blocks);
+            const auto elapsed = static_cast<double> (std::clock() - start) / CLOCKS_PER_SEC;
+            best = std::min (best, elapsed / blocks);
         }
         return best;
     }();

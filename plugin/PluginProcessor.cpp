@@ -653,6 +653,7 @@ struct QirelEQAudioProcessor::SampleLoop
     // Every slot is written before it is read; left uninitialised so a block does not clear 8 KB.
     alignas (16) float working[2][ringSize];  // input after gain and polarity, by sample & ringMask
     alignas (16) float wet[2][ringSize];      // output of the sections, by sample & ringMask
+    alignas (16) float wetRegisters[2][4 * ringSize]; // the register holding the last section's lane, by sample & ringMask
 
     float polarityTarget() const noexcept { return p.activePacket.phase == 1 ? -1.0f : 1.0f; }
     float bypassTarget() const noexcept   { return p.activePacket.bypass == 1 ? 0.0f : 1.0f; }
@@ -909,7 +910,7 @@ struct QirelEQAudioProcessor::SampleLoop
     void runSteps (quorvane::engine::Wavefront<NumChannels, Registers>& w, int from, int to, bool fading) noexcept
     {
         float* in[2] = { working[0], working[1] };
-        float* out[2] = { wet[0], wet[1] };
+        float* out[2] = { wetRegisters[0], wetRegisters[1] };
 
         if (fading)
             w.template run<glide, true, Masked> (from, to, in, out, ringMask);
@@ -962,13 +963,20 @@ struct QirelEQAudioProcessor::SampleLoop
                 continue;
             }
 
-            const auto end = std::min ({ to, numSamples, t + checkEvery });
+            const auto end = gliding || fading ? std::min ({ to, numSamples, t + checkEvery }) : std::min (to, numSamples);
 
             runSteps<false> (w, t, end, gliding, fading);
             t = end;
             gliding = gliding && ! w.glideIsFixed();
             fading = fading && ! w.fadesAreOver();
         }
+    }
+
+    void collectWet (int from, int to, int lane) noexcept
+    {
+        for (int c = 0; c < numChannels; ++c)
+            for (int n = from; n < to; ++n)
+                wet[c][n & ringMask] = wetRegisters[c][4 * (n & ringMask) + lane];
     }
 
     template <int NumChannels, int Registers>
@@ -989,11 +997,13 @@ struct QirelEQAudioProcessor::SampleLoop
             const auto to = std::min (numSamples, from + passLength);
             prepareInput (from, to);
             runSections (w, from, to, numSamples, gliding, fading);
+            collectWet (finished, std::max (finished, to - delay), w.lastLane % 4);
             finishOutput (finished, std::max (finished, to - delay), wet);
             finished = std::max (finished, to - delay);
         }
 
         runSections (w, numSamples, numSamples + delay, numSamples, gliding, fading);
+        collectWet (finished, numSamples, w.lastLane % 4);
         finishOutput (finished, numSamples, wet);
         scatter (w, sectionOfLane);
     }

@@ -44,8 +44,9 @@ struct Wavefront
     int lastLane = 0;
     float numSamples = 0.0f;
 
-    /** Runs steps [from, to). in[c][t & mask] holds the working input of sample t; the last lane's
-        output for sample t - 2 * lastLane goes to out[c][(t - 2 * lastLane) & mask]. */
+    /** Runs steps [from, to). in[c][t & mask] holds the working input of sample t; the register
+        holding the last lane, whose output is sample d = t - spacing * lastLane, goes to
+        out[c][4 * (d & mask)] onwards. */
     template <Glide glide, bool Fade, bool Masked>
     void run (int from, int to, float* const* in, float* const* out, int mask) noexcept
     {
@@ -56,7 +57,6 @@ struct Wavefront
         const auto one = vector::broadcast (1.0f);
         const auto delay = spacing * lastLane;
         const auto lastRegister = lastLane / 4;
-        const auto lastLaneInRegister = lastLane % 4;
 
         // Worked on as locals: the output stores could alias the members and force every value
         // back through memory at each step.
@@ -173,12 +173,10 @@ struct Wavefront
                     newer[c][r] = outputs[r];
                 }
 
+                // The whole register goes out; picking the lane later keeps a store-to-load wait
+                // out of the step.
                 if (! Masked || t >= delay)
-                {
-                    float values[4];
-                    vector::store (values, outputs[lastRegister]);
-                    out[c][(t - delay) & mask] = values[lastLaneInRegister];
-                }
+                    vector::store (out[c] + 4 * ((t - delay) & mask), outputs[lastRegister]);
             }
         }
 
