@@ -1008,8 +1008,58 @@ struct QirelEQAudioProcessor::SampleLoop
         scatter (w, sectionOfLane);
     }
 
+    /** Nothing switched in and nothing gliding: input and output in one pass. */
+    bool passStraightThrough (int numSamples) noexcept
+    {
+        namespace v = quorvane::vector;
+
+        if (glideMoves (p.currentInputGain, p.activePacket.inputGain) || glideMoves (p.currentPolarity, polarityTarget())
+            || glideMoves (p.currentOutputGain, p.activePacket.outputGain) || p.bypassMix != bypassTarget())
+            return false;
+
+        const auto k = p.currentInputGain * p.currentPolarity;
+        const auto gain = p.currentOutputGain;
+        const auto mix = p.bypassMix;
+        const auto k4 = v::broadcast (k), gain4 = v::broadcast (gain), mix4 = v::broadcast (mix);
+        auto inputPeaks = v::broadcast (0.0f);
+
+        for (int c = 0; c < numChannels; ++c)
+        {
+            auto* buffer = channels[c];
+            auto outputPeaks = v::broadcast (0.0f);
+            int n = 0;
+
+            for (; n + 4 <= numSamples; n += 4)
+            {
+                const auto dry = v::load (buffer + n);
+                inputPeaks = v::maxOf (v::abs (dry), inputPeaks);
+                const auto wetValue = (dry * k4) * gain4;
+                const auto output = mix >= 1.0f ? wetValue : mix <= 0.0f ? dry : dry + (wetValue - dry) * mix4;
+                v::store (buffer + n, output);
+                outputPeaks = v::maxOf (v::abs (output), outputPeaks);
+            }
+
+            for (; n < numSamples; ++n)
+            {
+                const auto dry = buffer[n];
+                inputPeak = std::max (inputPeak, std::abs (dry));
+                const auto output = crossfade (dry, (dry * k) * gain, mix);
+                buffer[n] = output;
+                outputPeak[c] = std::max (outputPeak[c], std::abs (output));
+            }
+
+            outputPeak[c] = largestLane (outputPeaks, outputPeak[c]);
+        }
+
+        inputPeak = largestLane (inputPeaks, inputPeak);
+        return true;
+    }
+
     void run (int numSamples) noexcept
     {
+        if (p.activeSections == 0 && passStraightThrough (numSamples))
+            return;
+
         if (p.activeSections == 0)
         {
             for (int from = 0; from < numSamples; from += passLength)
