@@ -797,7 +797,7 @@ struct QirelEQAudioProcessor::SampleLoop
         namespace v = quorvane::vector;
         constexpr int lanes = 4 * Registers;
         alignas (16) float coefficient[5][lanes] {}, glideTarget[5][lanes] {};
-        alignas (16) float mix[lanes], mixTarget[lanes], start[lanes], s1[2][lanes] {}, s2[2][lanes] {};
+        alignas (16) float mix[lanes], mixTarget[lanes], start[lanes], real[lanes] {}, s1[2][lanes] {}, s2[2][lanes] {};
         std::fill (std::begin (mix), std::end (mix), 1.0f);
         std::fill (std::begin (mixTarget), std::end (mixTarget), 1.0f);
 
@@ -815,6 +815,7 @@ struct QirelEQAudioProcessor::SampleLoop
             }
 
             mix[lane] = p.sectionMix[i];
+            real[lane] = v::maskValueOn();
             mixTarget[lane] = p.sectionMixTarget[i];
 
             for (int c = 0; c < NumChannels; ++c)
@@ -841,6 +842,7 @@ struct QirelEQAudioProcessor::SampleLoop
             w.mixTarget[r] = v::load (mixTarget + 4 * r);
             w.on[r] = v::allOnes();
             w.laneStart[r] = v::load (start + 4 * r);
+            w.real[r] = v::load (real + 4 * r);
 
             for (int c = 0; c < NumChannels; ++c)
             {
@@ -947,8 +949,10 @@ struct QirelEQAudioProcessor::SampleLoop
     }
 
     template <int NumChannels, int Registers>
-    void runSections (quorvane::engine::Wavefront<NumChannels, Registers>& w, int from, int to, int numSamples,
-                      bool& gliding, bool& fading) noexcept
+    /** Runs steps [from, to); returns the step at which it stopped early because every section's
+        fade-out had ended, else `to`. */
+    int runSections (quorvane::engine::Wavefront<NumChannels, Registers>& w, int from, int to, int numSamples,
+                     bool& gliding, bool& fading) noexcept
     {
         const auto delay = w.spacing * w.lastLane;
 
@@ -968,8 +972,14 @@ struct QirelEQAudioProcessor::SampleLoop
             runSteps<false> (w, t, end, gliding, fading);
             t = end;
             gliding = gliding && ! w.glideIsFixed();
+
+            if (fading && t < numSamples && w.allLanesOff())
+                return t;
+
             fading = fading && ! w.fadesAreOver();
         }
+
+        return to;
     }
 
     void collectWet (int from, int to, int lane) noexcept
@@ -991,20 +1001,49 @@ struct QirelEQAudioProcessor::SampleLoop
         bool gliding = (p.smoothingSections & p.activeSections) != 0;
         bool fading = p.rampingSections != 0;
         int finished = 0;
+        int lanesEnd = numSamples; // from this sample on, every section is off and the input passes
 
         for (int from = 0; from < numSamples; from += passLength)
         {
             const auto to = std::min (numSamples, from + passLength);
             prepareInput (from, to);
-            runSections (w, from, to, numSamples, gliding, fading);
-            collectWet (finished, std::max (finished, to - delay), w.lastLane % 4);
-            finishOutput (finished, std::max (finished, to - delay), wet);
-            finished = std::max (finished, to - delay);
+
+            if (lanesEnd == numSamples)
+            {
+                const auto stopped = runSections (w, from, to, numSamples, gliding, fading);
+
+                if (stopped < to)
+                {
+                    // Let the samples still inside the lanes out, then pass the rest by.
+                    lanesEnd = stopped;
+                    w.numSamples = static_cast<float> (stopped);
+                    runSections (w, stopped, stopped + delay, stopped, gliding, fading);
+                    collectWet (finished, stopped, w.lastLane % 4);
+                    finishOutput (finished, stopped, wet);
+                    finished = stopped;
+                }
+                else
+                {
+                    collectWet (finished, std::max (finished, to - delay), w.lastLane % 4);
+                    finishOutput (finished, std::max (finished, to - delay), wet);
+                    finished = std::max (finished, to - delay);
+                }
+            }
+
+            if (lanesEnd < numSamples)
+            {
+                finishOutput (finished, to, working);
+                finished = to;
+            }
         }
 
-        runSections (w, numSamples, numSamples + delay, numSamples, gliding, fading);
-        collectWet (finished, numSamples, w.lastLane % 4);
-        finishOutput (finished, numSamples, wet);
+        if (lanesEnd == numSamples)
+        {
+            runSections (w, numSamples, numSamples + delay, numSamples, gliding, fading);
+            collectWet (finished, numSamples, w.lastLane % 4);
+            finishOutput (finished, numSamples, wet);
+        }
+
         scatter (w, sectionOfLane);
     }
 

@@ -40,6 +40,7 @@ struct Wavefront
     F4 mix[Registers], mixTarget[Registers], on[Registers];
     F4 s1[NumChannels][Registers], s2[NumChannels][Registers];
     F4 older[NumChannels][Registers], newer[NumChannels][Registers]; // lane outputs two steps and one step ago
+    F4 real[Registers];             // set for the lanes that carry a section
     F4 laneStart[Registers];        // 2j: the first step at which lane j has a sample
     int lastLane = 0;
     float numSamples = 0.0f;
@@ -223,6 +224,15 @@ struct Wavefront
                 if (vector::anyLane (vector::bitAnd (moving[k][r], vector::lessThan (vector::abs (glideTarget[k][r] - coefficient[k][r]), snapDistance))))
                     return false;
 
+        return true;
+    }
+
+    /** Whether every section's fade-out has ended: from here on the lanes only pass their input on. */
+    bool allLanesOff() const noexcept
+    {
+        for (int r = 0; r < Registers; ++r)
+            if (vector::anyLane (vector::bitAnd (on[r], real[r])))
+                return false;
         return true;
     }
 
