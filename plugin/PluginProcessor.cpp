@@ -936,8 +936,11 @@ struct QirelEQAudioProcessor::SampleLoop
             // Most stretches of a glide never come near the snap distance; the rare one that
             // does is run again from its start with the snap.
             const auto start = w;
-            w.prepareStraightGlide();
-            runSteps<Glide::straight, false> (w, from, to, fading);
+
+            if (w.prepareStraightGlide())
+                runSteps<Glide::straightEverywhere, false> (w, from, to, fading);
+            else
+                runSteps<Glide::straight, false> (w, from, to, fading);
 
             if (w.straightGlideWasExact())
                 return;

@@ -2,6 +2,8 @@
 
 #include "plugin/EngineVector.h"
 
+#include <cmath>
+
 // The lane loops have compile-time bounds; fully unrolled, their registers stay out of memory.
 #if defined (__GNUC__)
  #define QIREL_UNROLL _Pragma ("GCC unroll 16")
@@ -18,7 +20,7 @@ using vector::F4;
     the snap to the target, or straight without the snap, for a stretch in which no lane comes
     within the snap distance (the distance to the target never grows, so the end of the stretch
     tells). */
-enum class Glide { none, snapping, straight };
+enum class Glide { none, snapping, straight, straightEverywhere };
 
 /** The engine's active sections as vector lanes, one lane per section (in section order) and one
     set of registers per channel. At step t, lane j works on sample t - 2j: its input is the output
@@ -122,6 +124,8 @@ struct Wavefront
                         auto next = v + (w - v) * glideFactor;
                         if constexpr (glide == Glide::straight)
                             next = vector::select (moving[k][r], next, v);
+                        // (straightEverywhere: a lane on its target stays there, as v + 0 = v for
+                        // every finite v but -0, which prepareStraightGlide rules out.)
                         else
                             next = vector::select (vector::lessThan (vector::abs (w - next), snapDistance), w, next);
                         if constexpr (Masked)
@@ -206,11 +210,24 @@ struct Wavefront
         return true;
     }
 
-    void prepareStraightGlide() noexcept
+    /** Returns whether the lanes on their targets can take the straight step too (no -0, no infinity). */
+    bool prepareStraightGlide() noexcept
     {
+        bool everywhere = true;
+
         for (int k = 0; k < 5; ++k)
+        {
             for (int r = 0; r < Registers; ++r)
+            {
                 moving[k][r] = vector::notEqual (coefficient[k][r], glideTarget[k][r]);
+                float values[4];
+                vector::store (values, coefficient[k][r]);
+                for (auto value : values)
+                    everywhere = everywhere && std::isfinite (value) && ! (value == 0.0f && std::signbit (value));
+            }
+        }
+
+        return everywhere;
     }
 
     /** After a straight glide: true when no moving lane came within the snap distance, so the
