@@ -122,11 +122,11 @@ struct Wavefront
                         const auto v = coefficient[k][r];
                         const auto w = glideTarget[k][r];
                         auto next = v + (w - v) * glideFactor;
+                        // With straightEverywhere a lane on its target stays there: v + 0 = v for every
+                        // finite v but -0, which prepareStraightGlide rules out.
                         if constexpr (glide == Glide::straight)
                             next = vector::select (moving[k][r], next, v);
-                        // (straightEverywhere: a lane on its target stays there, as v + 0 = v for
-                        // every finite v but -0, which prepareStraightGlide rules out.)
-                        else
+                        else if constexpr (glide == Glide::snapping)
                             next = vector::select (vector::lessThan (vector::abs (w - next), snapDistance), w, next);
                         if constexpr (Masked)
                             next = vector::select (live[r], next, v);
