@@ -1,12 +1,16 @@
 // The native engine against a plain cascade of eight framework biquads per channel, on the same
 // stereo 512-sample blocks with the same coefficients. "xRealTime" is seconds of 48 kHz audio
-// processed per second of wall time.
+// processed per second of wall time; "xPeer" is the engine's time per block over the peer's, the
+// peer measured once per run (goals on a baseline x86-64 build: steady 0.15, gliding 0.25,
+// fading 0.25, nothing in 0.02; the refill 1 us).
 #include <benchmark/benchmark.h>
 
 #include "plugin/PluginProcessor.h"
 
 #include <juce_dsp/juce_dsp.h>
 
+#include <algorithm>
+#include <ctime>
 #include <random>
 #include <string>
 #include <utility>
@@ -47,6 +51,26 @@ void apply (QirelEQAudioProcessor& p, const Settings& settings)
         if (auto* parameter = p.parameters.getParameter (id))
             parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
 }
+
+/** Settings turned into parameters and normalised values once, so a block's change costs what a
+    host's automation costs and no lookups by ID. */
+struct ResolvedSettings
+{
+    ResolvedSettings (QirelEQAudioProcessor& p, const Settings& settings)
+    {
+        for (const auto& [id, value] : settings)
+            if (auto* parameter = p.parameters.getParameter (id))
+                changes.emplace_back (parameter, parameter->convertTo0to1 (value));
+    }
+
+    void apply() const
+    {
+        for (const auto& [parameter, value] : changes)
+            parameter->setValueNotifyingHost (value);
+    }
+
+    std::vector<std::pair<juce::RangedAudioParameter*, float>> changes;
+};
 
 juce::AudioBuffer<float> makeInput()
 {
@@ -89,24 +113,37 @@ struct Engine
     juce::MidiBuffer midi;
 };
 
+double peerSecondsPerBlock();
+
+void reportAgainstPeer (benchmark::State& state)
+{
+    reportRealTime (state);
+    state.counters["xPeer"] = benchmark::Counter (static_cast<double> (state.iterations()) * peerSecondsPerBlock(),
+                                                  benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
 void engineBench (benchmark::State& state, const std::vector<Settings>& settings,
                   const std::vector<Settings>& alternate = {})
 {
     Engine engine (settings);
+    std::vector<ResolvedSettings> changes;
+    for (const auto& s : alternate)
+        changes.emplace_back (engine.processor, s);
     std::size_t next = 0;
 
     for (auto _ : state)
     {
-        if (! alternate.empty())
-            apply (engine.processor, alternate[next++ % alternate.size()]);
+        if (! changes.empty())
+            changes[next++ % changes.size()].apply();
         engine.processOnce();
     }
-    reportRealTime (state);
+    reportAgainstPeer (state);
 }
 
 void BM_Engine_SteadyAllEightIn (benchmark::State& state)  { engineBench (state, { everySectionIn }); }
 void BM_Engine_SteadyBoosted (benchmark::State& state)     { engineBench (state, { everySectionIn, boosted }); }
-void BM_Engine_NothingIn (benchmark::State& state)         { engineBench (state, {}); }
+void BM_Engine_NothingIn (benchmark::State& state)         { engineBench (state, { { { "inputGain", 3 } } }); }
+void BM_Engine_Bypass (benchmark::State& state)            { engineBench (state, { everySectionIn, { { "bypass", 1 } } }); }
 
 // Two parameter sets in turn, one per block: every coefficient of all eight sections keeps gliding,
 // and each block pays for one refill.
@@ -121,7 +158,8 @@ void BM_Engine_Fading (benchmark::State& state)
     engineBench (state, { everySectionIn }, { { { "filtersOn", 0 }, { "eqOn", 0 } }, { { "filtersOn", 1 }, { "eqOn", 1 } } });
 }
 
-void BM_Engine_PacketFill (benchmark::State& state)
+// The refill of one block: the fill with its checksum (the engine skips a second checksum).
+void BM_Engine_Refill (benchmark::State& state)
 {
     QirelEQAudioProcessor processor;
     processor.prepareToPlay (sampleRate, 1024);
@@ -136,28 +174,26 @@ void BM_Engine_PacketFill (benchmark::State& state)
 }
 
 /** The peer: eight framework biquads per channel, the engine's steady coefficients. */
-void BM_Peer_EightBiquadsPerChannel (benchmark::State& state)
+struct Peer
 {
-    Engine engine ({ everySectionIn });
-    CoefficientPacket packet;
-    engine.processor.fillAaxDspCoefficientPacket (packet);
-
-    using Filter = juce::dsp::IIR::Filter<float>;
-    using Coefficients = juce::dsp::IIR::Coefficients<float>;
-    std::vector<std::vector<Filter>> filters (numChannels);
-    for (auto& channel : filters)
+    Peer()
     {
-        for (const auto& s : packet.sections)
+        Engine engine ({ everySectionIn });
+        CoefficientPacket packet;
+        engine.processor.fillAaxDspCoefficientPacket (packet);
+
+        using Coefficients = juce::dsp::IIR::Coefficients<float>;
+        for (auto& channel : filters)
         {
-            channel.emplace_back (new Coefficients (s[0], s[1], s[2], 1.0f, s[3], s[4]));
-            channel.back().reset();
+            for (const auto& s : packet.sections)
+            {
+                channel.emplace_back (new Coefficients (s[0], s[1], s[2], 1.0f, s[3], s[4]));
+                channel.back().reset();
+            }
         }
     }
 
-    const auto input = makeInput();
-    juce::AudioBuffer<float> work (numChannels, blockSize);
-
-    for (auto _ : state)
+    void processOnce()
     {
         work.makeCopyOf (input, true);
         juce::dsp::AudioBlock<float> block (work);
@@ -169,7 +205,39 @@ void BM_Peer_EightBiquadsPerChannel (benchmark::State& state)
         }
         benchmark::DoNotOptimize (work.getReadPointer (0));
     }
-    reportRealTime (state);
+
+    std::vector<std::vector<juce::dsp::IIR::Filter<float>>> filters = std::vector<std::vector<juce::dsp::IIR::Filter<float>>> (numChannels);
+    juce::AudioBuffer<float> input = makeInput(), work { numChannels, blockSize };
+};
+
+/** The peer's processor time per block (as the benchmarks' own times), the fastest of several
+    timed runs, measured once. */
+double peerSecondsPerBlock()
+{
+    static const double seconds = []
+    {
+        Peer peer;
+        double best = 1.0;
+        for (int run = 0; run < 7; ++run)
+        {
+            constexpr int blocks = 2000;
+            const auto start = std::clock();
+            for (int i = 0; i < blocks; ++i)
+                peer.processOnce();
+            const auto elapsed = static_cast<double> (std::clock() - start) / CLOCKS_PER_SEC;
+            best = std::min (best, elapsed / blocks);
+        }
+        return best;
+    }();
+    return seconds;
+}
+
+void BM_Peer_EightBiquadsPerChannel (benchmark::State& state)
+{
+    Peer peer;
+    for (auto _ : state)
+        peer.processOnce();
+    reportAgainstPeer (state);
 }
 
 } // namespace
@@ -180,4 +248,5 @@ BENCHMARK (BM_Engine_SteadyBoosted);
 BENCHMARK (BM_Engine_Gliding);
 BENCHMARK (BM_Engine_Fading);
 BENCHMARK (BM_Engine_NothingIn);
-BENCHMARK (BM_Engine_PacketFill);
+BENCHMARK (BM_Engine_Bypass);
+BENCHMARK (BM_Engine_Refill);

@@ -43,7 +43,7 @@ option(QIREL_JUCE_ASSERTIONS "Build JUCE with its assertions and leak detector (
 if(QIREL_JUCE_ASSERTIONS)
     target_compile_definitions(juce_modules PUBLIC _DEBUG=1 JUCE_LOG_ASSERTIONS=1)
 endif()
-target_compile_options(juce_modules PRIVATE -w)
+target_compile_options(juce_modules PRIVATE -w -ffp-contract=off)
 set_target_properties(juce_modules PROPERTIES POSITION_INDEPENDENT_CODE ON)
 
 find_package(PkgConfig REQUIRED)

@@ -2,14 +2,18 @@
 
 #include "plugin/PluginEditor.h"
 #include "plugin/RememberedEditorSize.h"
+#include "plugin/SectionArrays.h"
 #include "plugin/SectionDesigns.h"
+#include "plugin/Wavefront.h"
 
 #include <algorithm>
 #include <bit>
 #include <cctype>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <set>
+#include <string_view>
 
 using quorvane::pellorydsp::CoefficientPacket;
 
@@ -127,8 +131,12 @@ QirelEQAudioProcessor::QirelEQAudioProcessor()
 
     resetEngine();
 
-    for (auto* id : coefficientParameterIds)
-        parameters.addParameterListener (id, this);
+    for (size_t i = 0; i < std::size (coefficientParameterIds); ++i)
+    {
+        coefficientParameterValues[i] = parameters.getRawParameterValue (coefficientParameterIds[i]);
+        jassert (coefficientParameterValues[i] != nullptr);
+        parameters.addParameterListener (coefficientParameterIds[i], this);
+    }
 }
 
 QirelEQAudioProcessor::~QirelEQAudioProcessor()
@@ -598,52 +606,70 @@ void QirelEQAudioProcessor::storeEditorSize (EditorSize size)
 }
 
 //==============================================================================
+namespace
+{
+    constexpr int parameterIndex (std::string_view id)
+    {
+        for (int i = 0; i < (int) std::size (coefficientParameterIds); ++i)
+            if (id == coefficientParameterIds[i])
+                return i;
+        throw "not a coefficient parameter"; // only ever evaluated at compile time
+    }
+
+    struct SectionSource { quorvane::SectionDesign design; int frequency, q, gain; };
+    constexpr int noParameter = -1;
+
+    constexpr SectionSource sectionSources[CoefficientPacket::numSections] = {
+        { quorvane::SectionDesign::highPass,  parameterIndex ("highPass"),    noParameter,                 noParameter },
+        { quorvane::SectionDesign::lowPass,   parameterIndex ("lowPass"),     noParameter,                 noParameter },
+        { quorvane::SectionDesign::lowShelf,  parameterIndex ("lowFreq"),     noParameter,                 parameterIndex ("lowGain") },
+        { quorvane::SectionDesign::peak,      parameterIndex ("lowMidFreq"),  parameterIndex ("lowMidQ"),  parameterIndex ("lowMidGain") },
+        { quorvane::SectionDesign::peak,      parameterIndex ("mid1Freq"),    parameterIndex ("mid1Q"),    parameterIndex ("mid1Gain") },
+        { quorvane::SectionDesign::peak,      parameterIndex ("mid2Freq"),    parameterIndex ("mid2Q"),    parameterIndex ("mid2Gain") },
+        { quorvane::SectionDesign::peak,      parameterIndex ("highMidFreq"), parameterIndex ("highMidQ"), parameterIndex ("highMidGain") },
+        { quorvane::SectionDesign::highShelf, parameterIndex ("highFreq"),    noParameter,                 parameterIndex ("highGain") },
+    };
+
+    constexpr int bandSwitches[CoefficientPacket::numBands] = {
+        parameterIndex ("lowOn"), parameterIndex ("lowMidOn"), parameterIndex ("mid1On"),
+        parameterIndex ("mid2On"), parameterIndex ("highMidOn"), parameterIndex ("highOn")
+    };
+}
+
 void QirelEQAudioProcessor::fillAaxDspCoefficientPacket (CoefficientPacket& packet) const
 {
-    using quorvane::SectionDesign;
+    float raw[std::size (coefficientParameterIds)];
 
-    const auto raw = [this] (const char* id) { return parameters.getRawParameterValue (id)->load(); };
-    const auto isOn = [&raw] (const char* id) { return raw (id) >= 0.5f ? 1u : 0u; };
+    for (size_t i = 0; i < std::size (raw); ++i)
+        raw[i] = coefficientParameterValues[i]->load();
+
+    const auto isOn = [&raw] (int index) { return raw[index] >= 0.5f ? 1u : 0u; };
 
     std::memset (&packet, 0, sizeof (packet));
     packet.magic = CoefficientPacket::magicValue;
 
-    packet.bypass = isOn ("bypass");
-    packet.phase = isOn ("phase");
-    packet.filtersOn = isOn ("filtersOn");
-    packet.highPassOn = isOn ("highPassOn");
-    packet.lowPassOn = isOn ("lowPassOn");
-    packet.eqOn = isOn ("eqOn");
+    packet.bypass = isOn (parameterIndex ("bypass"));
+    packet.phase = isOn (parameterIndex ("phase"));
+    packet.filtersOn = isOn (parameterIndex ("filtersOn"));
+    packet.highPassOn = isOn (parameterIndex ("highPassOn"));
+    packet.lowPassOn = isOn (parameterIndex ("lowPassOn"));
+    packet.eqOn = isOn (parameterIndex ("eqOn"));
 
-    constexpr const char* bandSwitches[] = { "lowOn", "lowMidOn", "mid1On", "mid2On", "highMidOn", "highOn" };
     for (int band = 0; band < CoefficientPacket::numBands; ++band)
         packet.bandOn[band] = isOn (bandSwitches[band]);
 
-    packet.inputGain = quorvane::decibelsToGain (raw ("inputGain"));
-    packet.outputGain = quorvane::decibelsToGain (raw ("outputGain"));
-
-    struct SectionSource { SectionDesign design; const char* frequency; const char* q; const char* gain; };
-    constexpr SectionSource sources[CoefficientPacket::numSections] = {
-        { SectionDesign::highPass,  "highPass",    nullptr,     nullptr },
-        { SectionDesign::lowPass,   "lowPass",     nullptr,     nullptr },
-        { SectionDesign::lowShelf,  "lowFreq",     nullptr,     "lowGain" },
-        { SectionDesign::peak,      "lowMidFreq",  "lowMidQ",   "lowMidGain" },
-        { SectionDesign::peak,      "mid1Freq",    "mid1Q",     "mid1Gain" },
-        { SectionDesign::peak,      "mid2Freq",    "mid2Q",     "mid2Gain" },
-        { SectionDesign::peak,      "highMidFreq", "highMidQ",  "highMidGain" },
-        { SectionDesign::highShelf, "highFreq",    nullptr,     "highGain" },
-    };
+    packet.inputGain = quorvane::decibelsToGain (raw[parameterIndex ("inputGain")]);
+    packet.outputGain = quorvane::decibelsToGain (raw[parameterIndex ("outputGain")]);
 
     const auto sampleRate = currentSampleRate.load (std::memory_order_relaxed);
 
     for (int section = 0; section < CoefficientPacket::numSections; ++section)
     {
-        const auto& source = sources[section];
-        const auto q = source.q != nullptr ? raw (source.q) : quorvane::shelfQ;
-        const auto gain = source.gain != nullptr ? quorvane::decibelsToGain (raw (source.gain)) : 1.0f;
-        const auto coefficients = quorvane::makeSectionCoefficients (source.design, sampleRate,
-                                                                     raw (source.frequency), q, gain);
-        std::memcpy (packet.sections[section], coefficients->getRawCoefficients(), sizeof (packet.sections[section]));
+        const auto& source = sectionSources[section];
+        const auto q = source.q != noParameter ? raw[source.q] : quorvane::shelfQ;
+        const auto gain = source.gain != noParameter ? quorvane::decibelsToGain (raw[source.gain]) : 1.0f;
+        const auto coefficients = quorvane::designSection (source.design, sampleRate, raw[source.frequency], q, gain);
+        std::copy (coefficients.begin(), coefficients.end(), packet.sections[section]);
     }
 
     packet.checksum = quorvane::pellorydsp::computeChecksum (packet);
@@ -721,14 +747,18 @@ namespace
         return targets;
     }
 
-    bool isAcceptable (const CoefficientPacket& packet, std::uint32_t lastAppliedChecksum) noexcept
+    bool isAcceptable (const CoefficientPacket& packet, std::uint32_t lastAppliedChecksum, bool checksumKnownGood) noexcept
     {
         return packet.magic == CoefficientPacket::magicValue
             && packet.checksum != lastAppliedChecksum
-            && quorvane::pellorydsp::computeChecksum (packet) == packet.checksum;
+            && (checksumKnownGood || quorvane::pellorydsp::computeChecksum (packet) == packet.checksum);
     }
 
     std::uint32_t asSwitch (std::uint32_t word) noexcept { return word != 0 ? 1u : 0u; }
+
+    /** Peaks skip NaN samples (std::max keeps the running peak); an infinite one is held at the
+        largest float so that levels and meters stay finite. */
+    float finitePeak (float peak) noexcept { return std::min (peak, std::numeric_limits<float>::max()); }
 
     float clampPacketGain (float gain) noexcept
     {
@@ -839,7 +869,9 @@ void QirelEQAudioProcessor::feedAnalyser (const juce::AudioBuffer<float>& buffer
         if (numChannels > 1)
             sum += buffer.getSample (1, n) * gain;
 
-        analyserFifo[position].store (sum / divisor, std::memory_order_relaxed);
+        const auto average = sum / divisor;
+        // A NaN or infinite input sample must not reach the display.
+        analyserFifo[position].store (std::isfinite (average) ? average : 0.0f, std::memory_order_relaxed);
         position = (position + 1) & (analyserSize - 1);
     }
 
@@ -858,7 +890,9 @@ void QirelEQAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
     for (auto channel = getTotalNumInputChannels(); channel < std::min (getTotalNumOutputChannels(), buffer.getNumChannels()); ++channel)
         buffer.clear (channel, 0, numSamples);
 
-    if (coefficientsDirty.exchange (false))
+    const auto refilled = coefficientsDirty.exchange (false);
+
+    if (refilled)
         fillAaxDspCoefficientPacket (pendingPacket);
 
     const auto packet = pendingPacket;
@@ -869,25 +903,52 @@ void QirelEQAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
     if (hasAudio && analyserEnabled.load (std::memory_order_relaxed))
         feedAnalyser (buffer, numChannels, packet);
 
-    if (isAcceptable (packet, lastAppliedChecksum))
+    // A packet the engine has just filled carries a checksum of its own bytes.
+    if (isAcceptable (packet, lastAppliedChecksum, refilled))
         applyPacket (packet);
 
+    float channelOutputPeaks[2] {};
+
     if (hasAudio && numSamples > 0)
-        processSamples (buffer, numChannels);
+    {
+        processSamples (buffer, numChannels, channelOutputPeaks);
+        recoverFromNonFiniteValues();
+    }
 
     if (hasAudio)
-        publishLevels (buffer, numChannels);
+        publishLevels (numChannels, channelOutputPeaks);
 }
 
-void QirelEQAudioProcessor::publishLevels (const juce::AudioBuffer<float>& buffer, int numChannels)
+void QirelEQAudioProcessor::recoverFromNonFiniteValues() noexcept
+{
+    // One NaN or infinite sample would otherwise stay in the recursive state for good.
+    for (auto& channel : filterState)
+        for (auto& section : channel)
+            if (! (std::isfinite (section[0]) && std::isfinite (section[1])))
+                section[0] = section[1] = 0.0f;
+
+    for (int i = 0; i < numSections; ++i)
+        for (int k = 0; k < coefficientCount; ++k)
+            if (! std::isfinite (currentCoefficients[i][k]))
+                currentCoefficients[i][k] = activePacket.sections[i][k];
+
+    const auto polarityTarget = activePacket.phase == 1 ? -1.0f : 1.0f;
+
+    for (auto [value, target] : { std::pair { &currentInputGain, activePacket.inputGain },
+                                  std::pair { &currentOutputGain, activePacket.outputGain },
+                                  std::pair { &currentPolarity, polarityTarget } })
+        if (! std::isfinite (*value))
+            *value = target;
+}
+
+void QirelEQAudioProcessor::publishLevels (int numChannels, const float (&channelOutputPeaks)[2])
 {
     const auto inputDb = quorvane::gainToDecibels (blockInputPeak);
 
     for (int channel = 0; channel < numChannels; ++channel)
     {
-        const auto outputPeak = buffer.getNumSamples() > 0 ? buffer.getMagnitude (channel, 0, buffer.getNumSamples()) : 0.0f;
         inputLevelDb[(size_t) channel].store (inputDb);
-        outputLevelDb[(size_t) channel].store (quorvane::gainToDecibels (outputPeak));
+        outputLevelDb[(size_t) channel].store (quorvane::gainToDecibels (finitePeak (channelOutputPeaks[channel])));
     }
 
     if (numChannels == 1)
@@ -901,237 +962,504 @@ void QirelEQAudioProcessor::publishLevels (const juce::AudioBuffer<float>& buffe
 }
 
 //==============================================================================
-/** The per-sample work of the engine. Every form below computes exactly what the general
-    per-sample step computes; the faster ones only drop work that cannot change a bit. */
+/** The per-sample work of the engine, laid out for the machine: the input gain and polarity in one
+    pass, the active sections as a vector wavefront (plugin/Wavefront.h), the output gain, bypass
+    crossfade and peaks in a second pass. Every value is computed with the scalar engine's
+    arithmetic in the scalar engine's order, so the results are the same bits. */
 struct QirelEQAudioProcessor::SampleLoop
 {
+    static constexpr int ringSize = 512;
+    static constexpr int ringMask = ringSize - 1;
+    static constexpr int passLength = 256;   // samples per input pass; the ring holds two
+    static constexpr int checkEvery = 64;    // steps between checks whether glides and fades are over
+
+    SampleLoop (QirelEQAudioProcessor& processor, float* first, float* second, int channelCount) noexcept
+        : p (processor), channels { first, second }, numChannels (channelCount) {}
+
     QirelEQAudioProcessor& p;
     float* channels[2];
     int numChannels;
     float inputPeak = 0.0f;
-    float outputPeak = 0.0f;
+    float outputPeak[2] {};
+
+    // Every slot is written before it is read; left uninitialised so a block does not clear 8 KB.
+    alignas (16) float working[2][ringSize];  // input after gain and polarity, by sample & ringMask
+    alignas (16) float wet[2][ringSize];      // output of the sections, by sample & ringMask
+    alignas (16) float wetRegisters[2][4 * ringSize]; // the register holding the last section's lane, by sample & ringMask
 
     float polarityTarget() const noexcept { return p.activePacket.phase == 1 ? -1.0f : 1.0f; }
     float bypassTarget() const noexcept   { return p.activePacket.bypass == 1 ? 0.0f : 1.0f; }
 
-    bool isSteady() const noexcept
+    /** A glide that would change nothing is a fixed point: settled, or parked below half an ulp. */
+    static bool glideMoves (float value, float target) noexcept
     {
-        return p.smoothingSections == 0 && p.rampingSections == 0
-            && p.currentInputGain == p.activePacket.inputGain
-            && p.currentOutputGain == p.activePacket.outputGain
-            && p.currentPolarity == polarityTarget()
-            && p.bypassMix == bypassTarget();
+        return value != target && ! sameBits (glideTowards (value, target), value);
     }
 
-    /** Returns whether any coefficient changed. */
-    bool glideCoefficients() noexcept
+    static void glideIfNeeded (float& value, float target) noexcept
     {
-        bool moved = false;
+        if (value != target)
+            value = glideTowards (value, target);
+    }
 
-        for (auto bits = p.smoothingSections; bits != 0; bits &= bits - 1)
+    static float largestLane (quorvane::vector::F4 peaks, float peak) noexcept
+    {
+        float lanes[4];
+        quorvane::vector::store (lanes, peaks);
+        for (auto lane : lanes)
+            peak = std::max (peak, lane);
+        return peak;
+    }
+
+    /** working = input × gain × polarity for samples [from, to), which lie in one half of the ring. */
+    void prepareInput (int from, int to) noexcept
+    {
+        namespace v = quorvane::vector;
+
+        if (glideMoves (p.currentInputGain, p.activePacket.inputGain) || glideMoves (p.currentPolarity, polarityTarget()))
+        {
+            for (int n = from; n < to; ++n)
+            {
+                glideIfNeeded (p.currentInputGain, p.activePacket.inputGain);
+                glideIfNeeded (p.currentPolarity, polarityTarget());
+                const auto k = p.currentInputGain * p.currentPolarity;
+
+                for (int c = 0; c < numChannels; ++c)
+                {
+                    const auto dry = channels[c][n];
+                    inputPeak = std::max (inputPeak, std::abs (dry));
+                    working[c][n & ringMask] = dry * k;
+                }
+            }
+            return;
+        }
+
+        const auto k = p.currentInputGain * p.currentPolarity;
+        const auto k4 = v::broadcast (k);
+        auto peaks = v::broadcast (0.0f);
+
+        for (int c = 0; c < numChannels; ++c)
+        {
+            const auto* dry = channels[c];
+            auto* out = working[c];
+            int n = from;
+
+            for (; n + 4 <= to; n += 4)
+            {
+                const auto x = v::load (dry + n);
+                peaks = v::maxOf (v::abs (x), peaks);
+                v::store (out + (n & ringMask), x * k4);
+            }
+
+            for (; n < to; ++n)
+            {
+                inputPeak = std::max (inputPeak, std::abs (dry[n]));
+                out[n & ringMask] = dry[n] * k;
+            }
+        }
+
+        inputPeak = largestLane (peaks, inputPeak);
+    }
+
+    /** Output gain, bypass crossfade and peaks for samples [from, to), from `source` by sample & ringMask. */
+    void finishOutput (int from, int to, float (&source)[2][ringSize]) noexcept
+    {
+        if (glideMoves (p.currentOutputGain, p.activePacket.outputGain) || p.bypassMix != bypassTarget())
+        {
+            for (int n = from; n < to; ++n)
+            {
+                glideIfNeeded (p.currentOutputGain, p.activePacket.outputGain);
+                p.bypassMix = rampTowards (p.bypassMix, bypassTarget());
+
+                for (int c = 0; c < numChannels; ++c)
+                {
+                    const auto output = crossfade (channels[c][n], source[c][n & ringMask] * p.currentOutputGain, p.bypassMix);
+                    channels[c][n] = output;
+                    outputPeak[c] = std::max (outputPeak[c], std::abs (output));
+                }
+            }
+            return;
+        }
+
+        // The ring wraps at most once within a pass.
+        const auto wrap = std::min (to, std::max (from, (from | ringMask) + 1));
+        finishSteadyOutput (from, wrap, source);
+        finishSteadyOutput (wrap, to, source);
+    }
+
+    void finishSteadyOutput (int from, int to, float (&source)[2][ringSize]) noexcept
+    {
+        namespace v = quorvane::vector;
+        const auto gain = p.currentOutputGain;
+        const auto mix = p.bypassMix;
+        const auto gain4 = v::broadcast (gain);
+        const auto mix4 = v::broadcast (mix);
+
+        for (int c = 0; c < numChannels; ++c)
+        {
+            auto* buffer = channels[c];
+            const auto* in = source[c];
+            auto peaks = v::broadcast (0.0f);
+            int n = from;
+
+            for (; n + 4 <= to; n += 4)
+            {
+                const auto dry = v::load (buffer + n);
+                const auto wetValue = v::load (in + (n & ringMask)) * gain4;
+                const auto output = mix >= 1.0f ? wetValue : mix <= 0.0f ? dry : dry + (wetValue - dry) * mix4;
+                v::store (buffer + n, output);
+                peaks = v::maxOf (v::abs (output), peaks);
+            }
+
+            for (; n < to; ++n)
+            {
+                const auto output = crossfade (buffer[n], in[n & ringMask] * gain, mix);
+                buffer[n] = output;
+                outputPeak[c] = std::max (outputPeak[c], std::abs (output));
+            }
+
+            outputPeak[c] = largestLane (peaks, outputPeak[c]);
+        }
+    }
+
+    //==========================================================================
+    template <int NumChannels, int Registers>
+    void gather (quorvane::engine::Wavefront<NumChannels, Registers>& w, int (&sectionOfLane)[8]) const noexcept
+    {
+        namespace v = quorvane::vector;
+        constexpr int lanes = 4 * Registers;
+        alignas (16) float coefficient[5][lanes] {}, glideTarget[5][lanes] {};
+        alignas (16) float mix[lanes], mixTarget[lanes], start[lanes], real[lanes] {}, s1[2][lanes] {}, s2[2][lanes] {};
+        std::fill (std::begin (mix), std::end (mix), 1.0f);
+        std::fill (std::begin (mixTarget), std::end (mixTarget), 1.0f);
+
+        int lane = 0;
+        for (auto bits = p.activeSections; bits != 0; bits &= bits - 1, ++lane)
         {
             const auto i = std::countr_zero (bits);
-            auto* current = p.currentCoefficients[i];
-            const auto* target = p.activePacket.sections[i];
-            bool settled = true;
+            const auto smoothing = (p.smoothingSections & (1u << i)) != 0;
+            sectionOfLane[lane] = i;
 
             for (int k = 0; k < coefficientCount; ++k)
             {
-                const auto before = current[k];
-                current[k] = glideTowards (before, target[k]);
-                moved = moved || ! sameBits (before, current[k]);
-                settled = settled && std::abs (target[k] - current[k]) < coefficientSettleTolerance;
+                coefficient[k][lane] = p.currentCoefficients[i][k];
+                glideTarget[k][lane] = smoothing ? p.activePacket.sections[i][k] : coefficient[k][lane];
             }
 
-            if (settled)
-                p.smoothingSections &= ~(1u << i);
-        }
+            mix[lane] = p.sectionMix[i];
+            real[lane] = v::maskValueOn();
+            mixTarget[lane] = p.sectionMixTarget[i];
 
-        return moved;
-    }
-
-    /** Returns whether a gain or the polarity changed. */
-    bool glideGainsAndBypass() noexcept
-    {
-        bool moved = false;
-        const auto glideIfNeeded = [&moved] (float& value, float target)
-        {
-            if (value != target)
-            {
-                const auto before = value;
-                value = glideTowards (before, target);
-                moved = moved || ! sameBits (before, value);
-            }
-        };
-
-        glideIfNeeded (p.currentInputGain, p.activePacket.inputGain);
-        glideIfNeeded (p.currentOutputGain, p.activePacket.outputGain);
-        glideIfNeeded (p.currentPolarity, polarityTarget());
-        p.bypassMix = rampTowards (p.bypassMix, bypassTarget());
-        return moved;
-    }
-
-    void stepSectionFades() noexcept
-    {
-        for (auto bits = p.rampingSections; bits != 0; bits &= bits - 1)
-        {
-            const auto i = std::countr_zero (bits);
-            p.sectionMix[i] = rampTowards (p.sectionMix[i], p.sectionMixTarget[i]);
-
-            if (p.sectionMix[i] == p.sectionMixTarget[i])
-            {
-                p.rampingSections &= ~(1u << i);
-
-                if (p.sectionMixTarget[i] == 0.0f)
-                    p.switchSectionOff (i);
-            }
-        }
-    }
-
-    float runFadingSections (int channel, float x) noexcept
-    {
-        for (auto bits = p.activeSections; bits != 0; bits &= bits - 1)
-        {
-            const auto i = std::countr_zero (bits);
-            const auto y = runSection (p.currentCoefficients[i], p.filterState[channel][i], x);
-            const auto mix = p.sectionMix[i];
-            x = mix >= 1.0f ? y : x + (y - x) * mix;
-        }
-
-        return x;
-    }
-
-    float runSettledSections (int channel, float x) noexcept
-    {
-        for (auto bits = p.activeSections; bits != 0; bits &= bits - 1)
-        {
-            const auto i = std::countr_zero (bits);
-            x = runSection (p.currentCoefficients[i], p.filterState[channel][i], x);
-        }
-
-        return x;
-    }
-
-    void finishSample (int n, const float (&working)[2]) noexcept
-    {
-        for (int c = 0; c < numChannels; ++c)
-        {
-            const auto output = crossfade (channels[c][n], working[c] * p.currentOutputGain, p.bypassMix);
-            channels[c][n] = output;
-            outputPeak = std::max (outputPeak, std::abs (output));
-        }
-    }
-
-    /** One sample in the general form. Returns true when this sample changed no gliding value and
-        left no fade running: a glide step that changes nothing is a fixed point (a step below half
-        an ulp parks a value short of its snap distance for good), so every later sample of the
-        block would repeat the same arithmetic on frozen values, which the steady form does. */
-    bool processGeneralSample (int n) noexcept
-    {
-        const auto coefficientsMoved = glideCoefficients();
-        const auto gainsMoved = glideGainsAndBypass();
-
-        const auto k = p.currentInputGain * p.currentPolarity;
-        float working[2] {};
-
-        for (int c = 0; c < numChannels; ++c)
-        {
-            inputPeak = std::max (inputPeak, std::abs (channels[c][n]));
-            working[c] = channels[c][n] * k;
-        }
-
-        if ((p.activeSections | p.rampingSections) != 0)
-        {
-            if (p.rampingSections != 0)
-                stepSectionFades();
-
-            const auto fading = p.rampingSections != 0;
-
-            for (int c = 0; c < numChannels; ++c)
-                working[c] = fading ? runFadingSections (c, working[c]) : runSettledSections (c, working[c]);
-        }
-
-        finishSample (n, working);
-        return ! coefficientsMoved && ! gainsMoved && p.rampingSections == 0 && p.bypassMix == bypassTarget();
-    }
-
-    /** Nothing glides (or every glide is parked) and nothing fades, so gains, coefficients and mixes
-        stay fixed for the rest of the block. */
-    template <int NumChannels, bool AllSections>
-    void processSteadyRun (int start, int end) noexcept
-    {
-        const auto k = p.currentInputGain * p.currentPolarity;
-        const auto outputGain = p.currentOutputGain;
-        const auto mix = p.bypassMix;
-        const auto active = p.activeSections;
-
-        float coefficients[numSections][coefficientCount];
-        float state[NumChannels][numSections][2];
-        std::memcpy (coefficients, p.currentCoefficients, sizeof (coefficients));
-        std::memcpy (state, p.filterState, sizeof (state));
-
-        for (int n = start; n < end; ++n)
-        {
             for (int c = 0; c < NumChannels; ++c)
             {
-                const auto dry = channels[c][n];
-                inputPeak = std::max (inputPeak, std::abs (dry));
-                auto x = dry * k;
+                s1[c][lane] = p.filterState[c][i][0];
+                s2[c][lane] = p.filterState[c][i][1];
+            }
+        }
 
-                if constexpr (AllSections)
+        for (int j = 0; j < lanes; ++j)
+            start[j] = static_cast<float> (quorvane::engine::Wavefront<NumChannels, Registers>::spacing * j);
+
+        w.lastLane = lane - 1;
+
+        for (int r = 0; r < Registers; ++r)
+        {
+            for (int k = 0; k < coefficientCount; ++k)
+            {
+                w.coefficient[k][r] = v::load (coefficient[k] + 4 * r);
+                w.glideTarget[k][r] = v::load (glideTarget[k] + 4 * r);
+            }
+
+            w.mix[r] = v::load (mix + 4 * r);
+            w.mixTarget[r] = v::load (mixTarget + 4 * r);
+            w.on[r] = v::allOnes();
+            w.laneStart[r] = v::load (start + 4 * r);
+            w.real[r] = v::load (real + 4 * r);
+
+            for (int c = 0; c < NumChannels; ++c)
+            {
+                w.s1[c][r] = v::load (s1[c] + 4 * r);
+                w.s2[c][r] = v::load (s2[c] + 4 * r);
+                w.older[c][r] = w.newer[c][r] = v::broadcast (0.0f);
+            }
+        }
+    }
+
+    template <int NumChannels, int Registers>
+    void scatter (const quorvane::engine::Wavefront<NumChannels, Registers>& w, const int (&sectionOfLane)[8]) noexcept
+    {
+        namespace v = quorvane::vector;
+        constexpr int lanes = 4 * Registers;
+        alignas (16) float coefficient[5][lanes], mix[lanes], on[lanes], s1[2][lanes], s2[2][lanes];
+
+        for (int r = 0; r < Registers; ++r)
+        {
+            for (int k = 0; k < coefficientCount; ++k)
+                v::store (coefficient[k] + 4 * r, w.coefficient[k][r]);
+            v::store (mix + 4 * r, w.mix[r]);
+            v::store (on + 4 * r, w.on[r]);
+            for (int c = 0; c < NumChannels; ++c)
+            {
+                v::store (s1[c] + 4 * r, w.s1[c][r]);
+                v::store (s2[c] + 4 * r, w.s2[c][r]);
+            }
+        }
+
+        for (int lane = 0; lane <= w.lastLane; ++lane)
+        {
+            const auto i = sectionOfLane[lane];
+            const auto bit = 1u << i;
+
+            for (int c = 0; c < NumChannels; ++c)
+            {
+                p.filterState[c][i][0] = s1[c][lane];
+                p.filterState[c][i][1] = s2[c][lane];
+            }
+
+            for (int k = 0; k < coefficientCount; ++k)
+                p.currentCoefficients[i][k] = coefficient[k][lane];
+
+            p.sectionMix[i] = mix[lane];
+
+            if (! sameBits (on[lane], quorvane::vector::maskValueOn()))
+            {
+                p.switchSectionOff (i);
+                continue;
+            }
+
+            if (p.sectionMix[i] == p.sectionMixTarget[i])
+                p.rampingSections &= ~bit;
+
+            // After a glide step every value is either on its target or at least the snap distance away.
+            bool settled = true;
+            for (int k = 0; k < coefficientCount; ++k)
+                settled = settled && std::abs (p.activePacket.sections[i][k] - p.currentCoefficients[i][k]) < coefficientSettleTolerance;
+
+            if (settled)
+                p.smoothingSections &= ~bit;
+        }
+    }
+
+    template <quorvane::engine::Glide glide, bool Masked, int NumChannels, int Registers>
+    void runSteps (quorvane::engine::Wavefront<NumChannels, Registers>& w, int from, int to, bool fading) noexcept
+    {
+        float* in[2] = { working[0], working[1] };
+        float* out[2] = { wetRegisters[0], wetRegisters[1] };
+
+        if (fading)
+            w.template run<glide, true, Masked> (from, to, in, out, ringMask);
+        else
+            w.template run<glide, false, Masked> (from, to, in, out, ringMask);
+    }
+
+    template <bool Masked, int NumChannels, int Registers>
+    void runSteps (quorvane::engine::Wavefront<NumChannels, Registers>& w, int from, int to, bool gliding, bool fading) noexcept
+    {
+        using quorvane::engine::Glide;
+
+        if (! gliding)
+        {
+            runSteps<Glide::none, Masked> (w, from, to, fading);
+            return;
+        }
+
+        if constexpr (! Masked)
+        {
+            // Most stretches of a glide never come near the snap distance; the rare one that
+            // does is run again from its start with the snap.
+            const auto start = w;
+
+            if (w.prepareStraightGlide())
+                runSteps<Glide::straightEverywhere, false> (w, from, to, fading);
+            else
+                runSteps<Glide::straight, false> (w, from, to, fading);
+
+            if (w.straightGlideWasExact())
+                return;
+
+            w = start;
+        }
+
+        runSteps<Glide::snapping, Masked> (w, from, to, fading);
+    }
+
+    template <int NumChannels, int Registers>
+    /** Runs steps [from, to); returns the step at which it stopped early because every section's
+        fade-out had ended, else `to`. */
+    int runSections (quorvane::engine::Wavefront<NumChannels, Registers>& w, int from, int to, int numSamples,
+                     bool& gliding, bool& fading) noexcept
+    {
+        const auto delay = w.spacing * w.lastLane;
+
+        for (int t = from; t < to;)
+        {
+            // Lanes without a sample at their step (the first and last steps of a block) stay as they are.
+            if (t < delay || t >= numSamples)
+            {
+                const auto end = t < delay ? std::min (to, delay) : to;
+                runSteps<true> (w, t, end, gliding, fading);
+                t = end;
+                continue;
+            }
+
+            const auto end = gliding || fading ? std::min ({ to, numSamples, t + checkEvery }) : std::min (to, numSamples);
+
+            runSteps<false> (w, t, end, gliding, fading);
+            t = end;
+            gliding = gliding && ! w.glideIsFixed();
+
+            if (fading && t < numSamples && w.allLanesOff())
+                return t;
+
+            fading = fading && ! w.fadesAreOver();
+        }
+
+        return to;
+    }
+
+    void collectWet (int from, int to, int lane) noexcept
+    {
+        for (int c = 0; c < numChannels; ++c)
+            for (int n = from; n < to; ++n)
+                wet[c][n & ringMask] = wetRegisters[c][4 * (n & ringMask) + lane];
+    }
+
+    template <int NumChannels, int Registers>
+    void runWavefront (int numSamples) noexcept
+    {
+        quorvane::engine::Wavefront<NumChannels, Registers> w;
+        int sectionOfLane[8] {};
+        gather (w, sectionOfLane);
+        w.numSamples = static_cast<float> (numSamples);
+
+        const auto delay = w.spacing * w.lastLane;
+        bool gliding = (p.smoothingSections & p.activeSections) != 0;
+        bool fading = p.rampingSections != 0;
+        int finished = 0;
+        int lanesEnd = numSamples; // from this sample on, every section is off and the input passes
+
+        for (int from = 0; from < numSamples; from += passLength)
+        {
+            const auto to = std::min (numSamples, from + passLength);
+            prepareInput (from, to);
+
+            if (lanesEnd == numSamples)
+            {
+                const auto stopped = runSections (w, from, to, numSamples, gliding, fading);
+
+                if (stopped < to)
                 {
-                    for (int i = 0; i < numSections; ++i)
-                        x = runSection (coefficients[i], state[c][i], x);
+                    // Let the samples still inside the lanes out, then pass the rest by.
+                    lanesEnd = stopped;
+                    w.numSamples = static_cast<float> (stopped);
+                    runSections (w, stopped, stopped + delay, stopped, gliding, fading);
+                    collectWet (finished, stopped, w.lastLane % 4);
+                    finishOutput (finished, stopped, wet);
+                    finished = stopped;
                 }
                 else
                 {
-                    for (auto bits = active; bits != 0; bits &= bits - 1)
-                    {
-                        const auto i = std::countr_zero (bits);
-                        x = runSection (coefficients[i], state[c][i], x);
-                    }
+                    collectWet (finished, std::max (finished, to - delay), w.lastLane % 4);
+                    finishOutput (finished, std::max (finished, to - delay), wet);
+                    finished = std::max (finished, to - delay);
                 }
+            }
 
-                const auto output = crossfade (dry, x * outputGain, mix);
-                channels[c][n] = output;
-                outputPeak = std::max (outputPeak, std::abs (output));
+            if (lanesEnd < numSamples)
+            {
+                finishOutput (finished, to, working);
+                finished = to;
             }
         }
 
-        std::memcpy (p.filterState, state, sizeof (state));
+        if (lanesEnd == numSamples)
+        {
+            runSections (w, numSamples, numSamples + delay, numSamples, gliding, fading);
+            collectWet (finished, numSamples, w.lastLane % 4);
+            finishOutput (finished, numSamples, wet);
+        }
+
+        scatter (w, sectionOfLane);
     }
 
-    template <int NumChannels>
-    void processSteadyRun (int start, int end) noexcept
+    /** Nothing switched in and nothing gliding: input and output in one pass. */
+    bool passStraightThrough (int numSamples) noexcept
     {
-        if (p.activeSections == allSectionsMask)
-            processSteadyRun<NumChannels, true> (start, end);
-        else
-            processSteadyRun<NumChannels, false> (start, end);
+        namespace v = quorvane::vector;
+
+        if (glideMoves (p.currentInputGain, p.activePacket.inputGain) || glideMoves (p.currentPolarity, polarityTarget())
+            || glideMoves (p.currentOutputGain, p.activePacket.outputGain) || p.bypassMix != bypassTarget())
+            return false;
+
+        const auto k = p.currentInputGain * p.currentPolarity;
+        const auto gain = p.currentOutputGain;
+        const auto mix = p.bypassMix;
+        const auto k4 = v::broadcast (k), gain4 = v::broadcast (gain), mix4 = v::broadcast (mix);
+        auto inputPeaks = v::broadcast (0.0f);
+
+        for (int c = 0; c < numChannels; ++c)
+        {
+            auto* buffer = channels[c];
+            auto outputPeaks = v::broadcast (0.0f);
+            int n = 0;
+
+            for (; n + 4 <= numSamples; n += 4)
+            {
+                const auto dry = v::load (buffer + n);
+                inputPeaks = v::maxOf (v::abs (dry), inputPeaks);
+                const auto wetValue = (dry * k4) * gain4;
+                const auto output = mix >= 1.0f ? wetValue : mix <= 0.0f ? dry : dry + (wetValue - dry) * mix4;
+                v::store (buffer + n, output);
+                outputPeaks = v::maxOf (v::abs (output), outputPeaks);
+            }
+
+            for (; n < numSamples; ++n)
+            {
+                const auto dry = buffer[n];
+                inputPeak = std::max (inputPeak, std::abs (dry));
+                const auto output = crossfade (dry, (dry * k) * gain, mix);
+                buffer[n] = output;
+                outputPeak[c] = std::max (outputPeak[c], std::abs (output));
+            }
+
+            outputPeak[c] = largestLane (outputPeaks, outputPeak[c]);
+        }
+
+        inputPeak = largestLane (inputPeaks, inputPeak);
+        return true;
     }
 
     void run (int numSamples) noexcept
     {
-        int n = 0;
+        if (p.activeSections == 0 && passStraightThrough (numSamples))
+            return;
 
-        if (! isSteady())
-            while (n < numSamples && ! processGeneralSample (n++)) {}
-
-        if (n < numSamples)
+        if (p.activeSections == 0)
         {
-            if (numChannels == 2)
-                processSteadyRun<2> (n, numSamples);
-            else
-                processSteadyRun<1> (n, numSamples);
+            for (int from = 0; from < numSamples; from += passLength)
+            {
+                const auto to = std::min (numSamples, from + passLength);
+                prepareInput (from, to);
+                finishOutput (from, to, working);
+            }
+            return;
         }
+
+        const auto wide = std::popcount (p.activeSections) > 4;
+
+        if (numChannels == 2)
+            wide ? runWavefront<2, 2> (numSamples) : runWavefront<2, 1> (numSamples);
+        else
+            wide ? runWavefront<1, 2> (numSamples) : runWavefront<1, 1> (numSamples);
     }
 };
 
-void QirelEQAudioProcessor::processSamples (juce::AudioBuffer<float>& buffer, int numChannels)
+void QirelEQAudioProcessor::processSamples (juce::AudioBuffer<float>& buffer, int numChannels, float (&channelOutputPeaks)[2])
 {
-    SampleLoop loop { *this, { buffer.getWritePointer (0), numChannels > 1 ? buffer.getWritePointer (1) : nullptr },
-                      numChannels };
+    SampleLoop loop (*this, buffer.getWritePointer (0), numChannels > 1 ? buffer.getWritePointer (1) : nullptr, numChannels);
     loop.run (buffer.getNumSamples());
-    blockInputPeak = loop.inputPeak;
-    blockOutputPeak = loop.outputPeak;
+    blockInputPeak = finitePeak (loop.inputPeak);
+    blockOutputPeak = finitePeak (std::max (loop.outputPeak[0], loop.outputPeak[1]));
+    channelOutputPeaks[0] = loop.outputPeak[0];
+    channelOutputPeaks[1] = loop.outputPeak[1];
 }

@@ -75,8 +75,9 @@ private:
     void applyPacket (const quorvane::pellorydsp::CoefficientPacket& packet);
     void feedAnalyser (const juce::AudioBuffer<float>& buffer, int numChannels,
                        const quorvane::pellorydsp::CoefficientPacket& packet);
-    void processSamples (juce::AudioBuffer<float>& buffer, int numChannels);
-    void publishLevels (const juce::AudioBuffer<float>& buffer, int numChannels);
+    void processSamples (juce::AudioBuffer<float>& buffer, int numChannels, float (&channelOutputPeaks)[2]);
+    void recoverFromNonFiniteValues() noexcept;
+    void publishLevels (int numChannels, const float (&channelOutputPeaks)[2]);
     void switchSectionOff (int section);
 
     // Native engine: belongs to the audio thread, reset by prepareToPlay.
@@ -97,6 +98,9 @@ private:
     float currentCoefficients[numSections][quorvane::pellorydsp::CoefficientPacket::coefficientsPerSection] {};
     quorvane::pellorydsp::CoefficientPacket pendingPacket {};
     int preparedBlockSize = 0;   // 0 until prepared and after releaseResources
+
+    // The raw values of the 32 coefficient parameters, in parameter order, found once.
+    std::array<const std::atomic<float>*, 32> coefficientParameterValues {};
 
     // Written with setValue, which notifies neither the host nor any listener.
     juce::AudioProcessorParameter* inputMeterParameter = nullptr;

@@ -1,5 +1,6 @@
 #include "plugin/SectionDesigns.h"
 
+#include <array>
 #include <cmath>
 
 namespace quorvane
@@ -31,21 +32,42 @@ float designFrequencyLimit (double sampleRate) noexcept
 
 namespace
 {
-    template <typename Value>
-    typename juce::dsp::IIR::Coefficients<Value>::Ptr design (SectionDesign design, double fs, Value f, Value q, Value gain)
+    juce::dsp::IIR::Coefficients<float>::Ptr frameworkDesign (SectionDesign design, double fs, float f, float q, float gain)
     {
-        using Coefficients = juce::dsp::IIR::Coefficients<Value>;
+        using Coefficients = juce::dsp::IIR::Coefficients<float>;
 
         switch (design)
         {
             case SectionDesign::highPass:  return Coefficients::makeHighPass (fs, f);
             case SectionDesign::lowPass:   return Coefficients::makeLowPass (fs, f);
-            case SectionDesign::lowShelf:  return Coefficients::makeLowShelf (fs, f, Value (shelfQ), gain);
+            case SectionDesign::lowShelf:  return Coefficients::makeLowShelf (fs, f, shelfQ, gain);
             case SectionDesign::peak:      return Coefficients::makePeakFilter (fs, f, q, gain);
-            case SectionDesign::highShelf: return Coefficients::makeHighShelf (fs, f, Value (shelfQ), gain);
+            case SectionDesign::highShelf: return Coefficients::makeHighShelf (fs, f, shelfQ, gain);
         }
 
         return Coefficients::makeAllPass (fs, f);
+    }
+
+    /** The double-precision design, normalised as the framework normalises (times 1 / a0). */
+    std::array<double, 5> preciseDesign (SectionDesign design, double fs, double f, double q, double gain) noexcept
+    {
+        using Designs = juce::dsp::IIR::ArrayCoefficients<double>;
+
+        const auto raw = [&]
+        {
+            switch (design)
+            {
+                case SectionDesign::highPass:  return Designs::makeHighPass (fs, f);
+                case SectionDesign::lowPass:   return Designs::makeLowPass (fs, f);
+                case SectionDesign::lowShelf:  return Designs::makeLowShelf (fs, f, double (shelfQ), gain);
+                case SectionDesign::peak:      return Designs::makePeakFilter (fs, f, q, gain);
+                case SectionDesign::highShelf: return Designs::makeHighShelf (fs, f, double (shelfQ), gain);
+            }
+            return Designs::makeAllPass (fs, f);
+        }();
+
+        const auto r = juce::approximatelyEqual (raw[3], 0.0) ? 0.0 : 1.0 / raw[3];
+        return { raw[0] * r, raw[1] * r, raw[2] * r, raw[4] * r, raw[5] * r };
     }
 
     /** Both poles strictly inside the unit circle, judged exactly on the stored values
@@ -74,20 +96,30 @@ namespace
     }
 }
 
+float designFrequency (double sampleRate, float frequency) noexcept
+{
+    return std::min (designFrequencyLimit (sampleRate), frequency);
+}
+
+void stabiliseSection (SectionDesign design, double sampleRate, float frequency, float q, float gain,
+                       float* coefficients) noexcept
+{
+    // With poles very close to z = 1 (a low corner at a high rate), single-precision arithmetic
+    // can put a pole on or outside the unit circle; only such designs are redone in double.
+    if (hasStablePoles (coefficients))
+        return;
+
+    const auto fs = usableSampleRate (sampleRate);
+    const auto precise = preciseDesign (design, fs, double (designFrequency (fs, frequency)), double (q), double (gain));
+    roundKeepingEdgeSums (precise.data(), coefficients);
+}
+
 juce::dsp::IIR::Coefficients<float>::Ptr makeSectionCoefficients (SectionDesign sectionDesign, double sampleRate,
                                                                   float frequency, float q, float gain)
 {
     const auto fs = usableSampleRate (sampleRate);
-    const auto f = std::min (designFrequencyLimit (fs), frequency);
-    auto coefficients = design<float> (sectionDesign, fs, f, q, gain);
-
-    // With poles very close to z = 1 (a low corner at a high rate), single-precision arithmetic
-    // can put a pole on or outside the unit circle; only such designs are redone in double.
-    if (hasStablePoles (coefficients->getRawCoefficients()))
-        return coefficients;
-
-    const auto precise = design<double> (sectionDesign, fs, double (f), double (q), double (gain));
-    roundKeepingEdgeSums (precise->getRawCoefficients(), coefficients->getRawCoefficients());
+    auto coefficients = frameworkDesign (sectionDesign, fs, designFrequency (fs, frequency), q, gain);
+    stabiliseSection (sectionDesign, fs, frequency, q, gain, coefficients->getRawCoefficients());
     return coefficients;
 }
 

@@ -19,7 +19,8 @@ install_system_packages() {
                   libfreetype-dev libfontconfig1-dev libx11-dev libxext-dev libxrandr-dev
                   libxinerama-dev libxcursor-dev libpng-dev libjpeg-dev zlib1g-dev
                   debian-archive-keyring dpkg-dev
-                  fontconfig fonts-dejavu-core xvfb xdotool libxtst-dev x11-apps)
+                  fontconfig fonts-dejavu-core xvfb xdotool libxtst-dev x11-apps
+                  g++-aarch64-linux-gnu qemu-user)
     local missing=()
     for p in "${wanted[@]}"; do
         dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -26,6 +26,13 @@ threads="$root/build/tsan"
 configure_and_build "$release"
 run_tests "$release"
 
+if command -v aarch64-linux-gnu-g++ >/dev/null && command -v qemu-aarch64 >/dev/null; then
+    echo "== arm64 (NEON) wavefront under qemu-user =="
+    aarch64-linux-gnu-g++ -std=c++20 -O2 -ffp-contract=off -Wall -Wextra -I "$root" \
+        "$root/tests/portable/wavefront_check.cpp" -o "$release/wavefront_check_arm64"
+    QEMU_LD_PREFIX=/usr/aarch64-linux-gnu qemu-aarch64 "$release/wavefront_check_arm64"
+fi
+
 if [ -x "$release/bench/qirel_bench" ]; then
     echo "== benchmarks (smoke run) =="
     "$release/bench/qirel_bench" --benchmark_min_time=0.01

@@ -94,6 +94,14 @@ inline bool bitEqual (const juce::AudioBuffer<float>& a, const juce::AudioBuffer
                         sizeof (float) * static_cast<std::size_t> (a.getNumSamples())) == 0;
 }
 
+/** Every section switched in, with gains that make each one audible. */
+inline const std::vector<std::pair<std::string, float>> everySectionIn {
+    { "filtersOn", 1 }, { "highPassOn", 1 }, { "lowPassOn", 1 }, { "eqOn", 1 }, { "lowOn", 1 }, { "lowMidOn", 1 },
+    { "mid1On", 1 }, { "mid2On", 1 }, { "highMidOn", 1 }, { "highOn", 1 },
+    { "highPass", 60 }, { "lowPass", 12000 }, { "lowGain", 5 }, { "lowMidGain", -4 }, { "mid1Gain", 7 },
+    { "mid2Gain", -8 }, { "highMidGain", 3 }, { "highGain", -6 }, { "inputGain", 3 }, { "outputGain", -2 }
+};
+
 /** A processor prepared the way the AAX layer prepares it. */
 struct PreparedProcessor
 {

@@ -131,32 +131,33 @@ TEST (RealTimeSafety, BlocksWithoutARefillAllocateNothing)
     }
 }
 
-TEST (RealTimeSafety, BlockWithARefillAllocatesOnlyWhatTheFillDoes)
+TEST (RealTimeSafety, BlocksWithARefillAllocateNothing)
 {
     PreparedProcessor fixture;
     auto& p = fixture.processor;
+    p.analyserEnabled.store (true);
     set (p, { { "eqOn", 1 }, { "mid1On", 1 } });
     auto buffer = noise (2, 512, 1);
     allocationsOfBlock (p, buffer);
 
-    const auto fillAlone = allocationsOfFill (p);
-    EXPECT_GT (fillAlone, 0u); // the designs are built as framework coefficient sets
+    EXPECT_EQ (allocationsOfFill (p), 0u);
 
     struct Change { const char* id; float value; };
-    const Change changes[] = { { "mid1Gain", 5 }, { "mid1On", 0 }, { "bypass", 1 }, { "outputGain", -3 } };
+    const Change changes[] = { { "mid1Gain", 5 }, { "mid1On", 0 }, { "bypass", 1 }, { "outputGain", -3 },
+                               { "highPass", 300 }, { "lowPass", 3000 }, { "highGain", -7 }, { "mid2Q", 5 } };
 
     for (const auto& change : changes)
     {
         SCOPED_TRACE (change.id);
         set (p, change.id, change.value);
         auto block = noise (2, 512, 2);
-        EXPECT_EQ (allocationsOfBlock (p, block), fillAlone);
+        EXPECT_EQ (allocationsOfBlock (p, block), 0u);
     }
 
-    // A refill that finds nothing new still costs exactly one fill.
+    // A refill that finds nothing new allocates nothing either.
     p.coefficientsDirty.store (true);
     auto block = noise (2, 512, 3);
-    EXPECT_EQ (allocationsOfBlock (p, block), fillAlone);
+    EXPECT_EQ (allocationsOfBlock (p, block), 0u);
 }
 
 TEST (RealTimeSafety, NativeProcessProcedureAllocatesNothingBetweenParameterChanges)

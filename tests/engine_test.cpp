@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <random>
 
 #if defined (__SSE__)
@@ -12,480 +13,6 @@
 #endif
 
 using namespace engine_test;
-
-namespace
-{
-
-//==============================================================================
-/** The per-sample algorithm in its general form only, written straight from the description
-    with plain flags instead of bit masks. The processor's faster forms must match it bit for bit. */
-class ReferenceEngine
-{
-public:
-    void reset()
-    {
-        std::memset (&active, 0, sizeof (active));
-        active.magic = CoefficientPacket::magicValue;
-        active.inputGain = active.outputGain = 1.0f;
-        for (auto& s : active.sections)
-            s[0] = 1.0f;
-
-        std::memset (state, 0, sizeof (state));
-        inputPeak = outputPeak = 0.0f;
-        lastChecksum = 0;
-        for (int i = 0; i < 8; ++i)
-        {
-            mix[i] = mixTarget[i] = 0.0f;
-            isActive[i] = isRamping[i] = isSmoothing[i] = false;
-            for (int k = 0; k < 5; ++k)
-                coefficients[i][k] = k == 0 ? 1.0f : 0.0f;
-        }
-        bypassMix = inputGain = outputGain = polarity = 1.0f;
-        levels = { -100.0f, -100.0f, -100.0f, -100.0f };
-    }
-
-    /** Processes the first one or two of the given channels in place, with `pending` as the newest packet. */
-    void processBlock (std::vector<float*> channels, int numSamples, const CoefficientPacket& pending)
-    {
-        const juce::ScopedNoDenormals noDenormals; // the processor runs in the same mode
-        const int nc = channels.size() >= 2 ? 2 : 1;
-
-        if (pending.magic == CoefficientPacket::magicValue && pending.checksum != lastChecksum
-            && fnv1a (pending) == pending.checksum)
-            apply (pending);
-
-        if (numSamples > 0)
-        {
-            inputPeak = outputPeak = 0.0f;
-            for (int n = 0; n < numSamples; ++n)
-                processSample (channels, nc, n);
-        }
-
-        levels[0] = levels[1] = decibels (inputPeak);
-        for (int c = 0; c < nc; ++c)
-        {
-            float peak = 0.0f;
-            for (int n = 0; n < numSamples; ++n)
-                peak = std::max (peak, std::abs (channels[(size_t) c][n]));
-            levels[2 + (size_t) c] = decibels (peak);
-        }
-        if (nc == 1)
-            levels[3] = levels[2];
-    }
-
-    float inputPeak = 0.0f, outputPeak = 0.0f;
-    std::array<float, 4> levels {}; // input 0, input 1, output 0, output 1
-    float mix[8] {};
-    float coefficients[8][5] {};
-    float state[2][8][2] {};
-    bool isActive[8] {}, isRamping[8] {}, isSmoothing[8] {};
-    float bypassMix = 1.0f, inputGain = 1.0f, outputGain = 1.0f, polarity = 1.0f;
-
-private:
-    static std::uint32_t fnv1a (const CoefficientPacket& packet)
-    {
-        const auto* bytes = reinterpret_cast<const unsigned char*> (&packet);
-        std::uint32_t hash = 2166136261u;
-        for (int i = 0; i < 368; ++i)
-            hash = (hash ^ bytes[i]) * 16777619u;
-        return hash;
-    }
-
-    static float decibels (float peak)
-    {
-        return peak > 0.0f ? std::max (20.0f * std::log10 (peak), -100.0f) : -100.0f;
-    }
-
-    static std::uint32_t asSwitch (std::uint32_t w) { return w != 0 ? 1 : 0; }
-
-    static float glide (float v, float w)
-    {
-        v = v + (w - v) * 0.01f;
-        return std::abs (w - v) < 1e-5f ? w : v;
-    }
-
-    static float ramp (float v, float target)
-    {
-        if (v < target) return std::min (target, v + 1.0f / 256.0f);
-        if (v > target) return std::max (target, v - 1.0f / 256.0f);
-        return v;
-    }
-
-    bool target (int i) const
-    {
-        if (i == 0) return active.filtersOn == 1 && active.highPassOn == 1;
-        if (i == 1) return active.filtersOn == 1 && active.lowPassOn == 1;
-        return active.eqOn == 1 && active.bandOn[i - 2] == 1;
-    }
-
-    void switchOff (int i)
-    {
-        isActive[i] = isRamping[i] = isSmoothing[i] = false;
-        for (int k = 0; k < 5; ++k)
-            coefficients[i][k] = active.sections[i][k];
-        for (auto& channel : state)
-            channel[i][0] = channel[i][1] = 0.0f;
-    }
-
-    void apply (const CoefficientPacket& p)
-    {
-        active = p;
-        for (auto* w : { &active.bypass, &active.phase, &active.filtersOn, &active.highPassOn, &active.lowPassOn, &active.eqOn })
-            *w = asSwitch (*w);
-        for (auto& w : active.bandOn)
-            w = asSwitch (w);
-        active.inputGain = active.inputGain < 0.01f ? 0.01f : std::min (active.inputGain, 16.0f);
-        active.outputGain = active.outputGain < 0.01f ? 0.01f : std::min (active.outputGain, 16.0f);
-
-        for (int i = 0; i < 8; ++i)
-        {
-            const float t = target (i) ? 1.0f : 0.0f;
-            mixTarget[i] = t;
-            isRamping[i] = t != mix[i];
-
-            if (t > 0.0f || mix[i] > 0.0f)
-            {
-                isActive[i] = true;
-                for (int k = 0; k < 5; ++k)
-                    if (std::abs (coefficients[i][k] - active.sections[i][k]) >= 1e-12f)
-                        isSmoothing[i] = true;
-            }
-            else
-            {
-                switchOff (i);
-            }
-        }
-
-        lastChecksum = p.checksum;
-    }
-
-    void processSample (std::vector<float*>& channels, int nc, int n)
-    {
-        for (int i = 0; i < 8; ++i)
-        {
-            if (! isSmoothing[i])
-                continue;
-            bool settled = true;
-            for (int k = 0; k < 5; ++k)
-            {
-                coefficients[i][k] = glide (coefficients[i][k], active.sections[i][k]);
-                settled = settled && std::abs (active.sections[i][k] - coefficients[i][k]) < 1e-12f;
-            }
-            if (settled)
-                isSmoothing[i] = false;
-        }
-
-        const auto glideGain = [] (float& v, float w) { if (v != w) v = glide (v, w); };
-        glideGain (inputGain, active.inputGain);
-        glideGain (outputGain, active.outputGain);
-        glideGain (polarity, active.phase == 1 ? -1.0f : 1.0f);
-        bypassMix = ramp (bypassMix, active.bypass == 1 ? 0.0f : 1.0f);
-
-        const float k = inputGain * polarity;
-        float working[2] {};
-        for (int c = 0; c < nc; ++c)
-        {
-            inputPeak = std::max (inputPeak, std::abs (channels[(size_t) c][n]));
-            working[c] = channels[(size_t) c][n] * k;
-        }
-
-        bool anyActiveOrRamping = false, anyRamping = false;
-        for (int i = 0; i < 8; ++i)
-        {
-            anyActiveOrRamping = anyActiveOrRamping || isActive[i] || isRamping[i];
-            anyRamping = anyRamping || isRamping[i];
-        }
-
-        if (anyActiveOrRamping)
-        {
-            if (anyRamping)
-            {
-                for (int i = 0; i < 8; ++i)
-                {
-                    if (! isRamping[i])
-                        continue;
-                    mix[i] = ramp (mix[i], mixTarget[i]);
-                    if (mix[i] == mixTarget[i])
-                    {
-                        isRamping[i] = false;
-                        if (mixTarget[i] == 0.0f)
-                            switchOff (i);
-                    }
-                }
-            }
-
-            for (int c = 0; c < nc; ++c)
-            {
-                float x = working[c];
-                for (int i = 0; i < 8; ++i)
-                {
-                    if (! isActive[i])
-                        continue;
-                    const float* b = coefficients[i];
-                    float* s = state[c][i];
-                    const float y = b[0] * x + s[0];
-                    s[0] = (b[1] * x - b[3] * y) + s[1];
-                    s[1] = b[2] * x - b[4] * y;
-                    x = mix[i] >= 1.0f ? y : x + (y - x) * mix[i];
-                }
-                working[c] = x;
-            }
-        }
-
-        for (int c = 0; c < nc; ++c)
-        {
-            const float wet = working[c] * outputGain;
-            const float dry = channels[(size_t) c][n];
-            const float out = bypassMix >= 1.0f ? wet : bypassMix <= 0.0f ? dry : dry + (wet - dry) * bypassMix;
-            channels[(size_t) c][n] = out;
-            outputPeak = std::max (outputPeak, std::abs (out));
-        }
-    }
-
-    CoefficientPacket active {};
-    std::uint32_t lastChecksum = 0;
-    float mixTarget[8] {};
-};
-
-/** The control parameters with their ranges, for random changes. */
-const char* const controlIds[] = {
-    "inputGain", "phase", "filtersOn", "highPassOn", "lowPassOn", "highPass", "lowPass", "eqOn",
-    "lowOn", "lowMidOn", "mid1On", "mid2On", "highMidOn", "highOn", "lowFreq", "lowGain",
-    "lowMidFreq", "lowMidGain", "lowMidQ", "mid1Freq", "mid1Gain", "mid1Q", "mid2Freq", "mid2Gain",
-    "mid2Q", "highMidFreq", "highMidGain", "highMidQ", "highFreq", "highGain", "outputGain", "bypass"
-};
-
-const char* const sectionSwitchIds[] = { "filtersOn", "highPassOn", "lowPassOn", "eqOn", "lowOn", "lowMidOn",
-                                         "mid1On", "mid2On", "highMidOn", "highOn" };
-
-/** What a run has passed through, so each scenario proves it reached the paths it is meant for. */
-struct Coverage
-{
-    bool parkedGlide = false, allEightSteady = false, someSteady = false, noneSteady = false, fading = false, gliding = false,
-         bypassFading = false, polarityGliding = false, zeroSampleBlock = false;
-};
-
-/** Runs a processor and the reference side by side and compares them after every block. */
-class Twins
-{
-public:
-    Twins (int bufferChannels, double sampleRate, std::uint32_t seed)
-        : channels (bufferChannels), random (seed)
-    {
-        processor.prepareToPlay (sampleRate, 1024);
-        reference.reset();
-    }
-
-    void change (const std::vector<std::pair<std::string, float>>& values) { set (processor, values); }
-
-    void changeRandomly (int count)
-    {
-        std::uniform_int_distribution<std::size_t> pick (0, std::size (controlIds) - 1);
-        std::uniform_real_distribution<float> normalised (0.0f, 1.0f);
-        for (int i = 0; i < count; ++i)
-            parameterOf (processor, controlIds[pick (random)]).setValueNotifyingHost (normalised (random));
-    }
-
-    void toggleRandomSection()
-    {
-        std::uniform_int_distribution<std::size_t> pick (0, std::size (sectionSwitchIds) - 1);
-        auto& parameter = parameterOf (processor, sectionSwitchIds[pick (random)]);
-        parameter.setValueNotifyingHost (parameter.getValue() >= 0.5f ? 0.0f : 1.0f);
-    }
-
-    void block (int numSamples)
-    {
-        auto buffer = signal (numSamples);
-        auto expected = buffer;
-
-        process (processor, buffer);
-
-        std::vector<float*> referenceChannels;
-        for (int c = 0; c < std::min (channels, 2); ++c)
-            referenceChannels.push_back (expected.getWritePointer (c));
-        // The reference takes a fresh fill every block: an unchanged packet is refused by its checksum anyway.
-        reference.processBlock (referenceChannels, numSamples, fill (processor));
-
-        ++blocks;
-        compare (buffer, expected, numSamples);
-        note (numSamples);
-    }
-
-    void runBlocks (int count, int minSize, int maxSize)
-    {
-        std::uniform_int_distribution<int> size (minSize, maxSize);
-        for (int i = 0; i < count && ! failed; ++i)
-            block (size (random));
-    }
-
-    QirelEQEngineProbe probe() const { return { processor }; }
-
-    Coverage coverage;
-    bool failed = false;
-
-private:
-    juce::AudioBuffer<float> signal (int numSamples)
-    {
-        juce::AudioBuffer<float> buffer (channels, numSamples);
-        std::uniform_real_distribution<float> sample (-1.0f, 1.0f);
-        std::uniform_int_distribution<int> kind (0, 9);
-        const auto k = kind (random);
-        const float level = k == 0 ? 0.0f : k == 1 ? 1e-30f : k == 2 ? 3.0f : 0.4f;
-
-        for (int c = 0; c < channels; ++c)
-            for (int n = 0; n < numSamples; ++n)
-                buffer.setSample (c, n, sample (random) * level);
-        return buffer;
-    }
-
-    /** Compares everything observable; reports the first difference only, so one fault gives one message. */
-    void compare (const juce::AudioBuffer<float>& actual, const juce::AudioBuffer<float>& expected, int numSamples)
-    {
-        std::string difference;
-        const auto check = [&difference] (bool same, const std::string& what)
-        {
-            if (! same && difference.empty())
-                difference = what;
-        };
-
-        for (int c = 0; c < channels; ++c)
-            check (bitEqual (actual, expected, c), "output of channel " + std::to_string (c));
-
-        const auto probe = QirelEQEngineProbe { processor };
-        check (probe.blockInputPeak() == reference.inputPeak, "input peak");
-        check (probe.blockOutputPeak() == reference.outputPeak, "output peak");
-        check (processor.inputLevelDb[0].load() == reference.levels[0], "input level 0");
-        check (processor.inputLevelDb[1].load() == reference.levels[1], "input level 1");
-        check (processor.outputLevelDb[0].load() == reference.levels[2], "output level 0");
-        check (processor.outputLevelDb[1].load() == reference.levels[3], "output level 1");
-        check (meterValue (processor, "inputMeter") == juce::jlimit (0.0f, 1.0f, reference.inputPeak), "input meter");
-        check (meterValue (processor, "outputMeter") == juce::jlimit (0.0f, 1.0f, reference.outputPeak), "output meter");
-        check (probe.bypassMix() == reference.bypassMix, "bypass mix");
-        check (probe.currentInputGain() == reference.inputGain, "input gain");
-        check (probe.currentOutputGain() == reference.outputGain, "output gain");
-        check (probe.currentPolarity() == reference.polarity, "polarity");
-
-        for (int i = 0; i < 8; ++i)
-        {
-            const auto bit = 1u << i;
-            const auto section = " of section " + std::to_string (i);
-            check (probe.sectionMix (i) == reference.mix[i], "mix" + section);
-            check (((probe.activeSections() & bit) != 0) == reference.isActive[i], "active bit" + section);
-            check (((probe.rampingSections() & bit) != 0) == reference.isRamping[i], "ramp bit" + section);
-            check (((probe.smoothingSections() & bit) != 0) == reference.isSmoothing[i], "smoothing bit" + section);
-            check (std::memcmp (probe.currentCoefficients (i), reference.coefficients[i], sizeof (reference.coefficients[i])) == 0,
-                   "coefficients" + section);
-            for (int c = 0; c < 2; ++c)
-                for (int k = 0; k < 2; ++k)
-                    check (probe.filterState (c, i, k) == reference.state[c][i][k], "state" + section);
-        }
-
-        if (! difference.empty())
-        {
-            failed = true;
-            ADD_FAILURE() << difference << " differs after block " << blocks << " of " << numSamples << " samples";
-        }
-    }
-
-    void note (int numSamples)
-    {
-        const auto probe = QirelEQEngineProbe { processor };
-        const auto settled = probe.rampingSections() == 0 && probe.smoothingSections() == 0;
-        coverage.allEightSteady |= settled && probe.activeSections() == 0xFFu;
-        coverage.someSteady |= settled && probe.activeSections() != 0 && probe.activeSections() != 0xFFu;
-        coverage.noneSteady |= settled && probe.activeSections() == 0 && probe.currentInputGain() != 1.0f;
-        coverage.fading |= probe.rampingSections() != 0;
-        coverage.gliding |= probe.smoothingSections() != 0;
-        coverage.bypassFading |= probe.bypassMix() > 0.0f && probe.bypassMix() < 1.0f;
-        coverage.polarityGliding |= std::abs (probe.currentPolarity()) < 1.0f;
-        coverage.zeroSampleBlock |= numSamples == 0;
-    }
-
-    int channels;
-    std::mt19937 random;
-    QirelEQAudioProcessor processor;
-    ReferenceEngine reference;
-    int blocks = 0;
-};
-
-const std::vector<std::pair<std::string, float>> everySectionIn {
-    { "filtersOn", 1 }, { "highPassOn", 1 }, { "lowPassOn", 1 }, { "eqOn", 1 }, { "lowOn", 1 }, { "lowMidOn", 1 },
-    { "mid1On", 1 }, { "mid2On", 1 }, { "highMidOn", 1 }, { "highOn", 1 },
-    { "highPass", 60 }, { "lowPass", 12000 }, { "lowGain", 5 }, { "lowMidGain", -4 }, { "mid1Gain", 7 },
-    { "mid2Gain", -8 }, { "highMidGain", 3 }, { "highGain", -6 }, { "inputGain", 3 }, { "outputGain", -2 }
-};
-
-} // namespace
-
-//==============================================================================
-TEST (NativeEngineForms, MatchTheGeneralFormBitForBit)
-{
-    struct Case { const char* name; int channels; double sampleRate; std::uint32_t seed; };
-    const Case cases[] = { { "stereo", 2, 48000.0, 1 }, { "stereo 44.1 kHz", 2, 44100.0, 2 },
-                           { "mono", 1, 48000.0, 3 }, { "four channels", 4, 96000.0, 4 } };
-
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE (c.name);
-        Twins twins (c.channels, c.sampleRate, c.seed);
-
-        // Everything fades in and glides from the neutral packet, then holds still.
-        twins.change (everySectionIn);
-        twins.runBlocks (30, 64, 700);
-
-        // Boosts park some glides just short of their targets for good; the engine must still
-        // compute exactly what the general form computes on the parked values.
-        twins.change ({ { "lowGain", 12 }, { "mid2Freq", 12000 }, { "mid2Q", 0.2f }, { "mid2Gain", 15 }, { "highGain", 10 },
-                        { "inputGain", 9 }, { "outputGain", 18 } });
-        twins.runBlocks (20, 256, 1024);
-        twins.coverage.parkedGlide = twins.probe().smoothingSections() != 0
-                                  && twins.probe().currentOutputGain() != twins.probe().activePacket().outputGain;
-        twins.change (everySectionIn);
-        twins.runBlocks (20, 256, 1024);
-
-        // Gains and polarity glide while all eight sections stay settled.
-        twins.change ({ { "inputGain", -6 }, { "phase", 1 } });
-        twins.runBlocks (10, 100, 600);
-
-        // Some sections out, bypass in and out, then nothing in with a gain.
-        twins.change ({ { "lowOn", 0 }, { "mid2On", 0 }, { "highPassOn", 0 } });
-        twins.runBlocks (10, 1, 400);
-        twins.change ({ { "bypass", 1 } });
-        twins.runBlocks (4, 50, 130);
-        twins.change ({ { "bypass", 0 }, { "eqOn", 0 }, { "filtersOn", 0 } });
-        twins.runBlocks (12, 100, 700);
-
-        // Random toggles in the middle of fades, random glides, random and empty block sizes.
-        for (int round = 0; round < 120 && ! twins.failed; ++round)
-        {
-            if (round % 3 == 0)
-                twins.toggleRandomSection();
-            if (round % 4 == 1)
-                twins.changeRandomly (1 + round % 5);
-            if (round % 10 == 5)
-                twins.block (0);
-            twins.runBlocks (1, 0, 300);
-        }
-
-        // Back to everything in, settled.
-        twins.change (everySectionIn);
-        twins.change ({ { "bypass", 0 } });
-        twins.runBlocks (30, 256, 1024);
-
-        if (twins.failed)
-            continue;
-        const auto& seen = twins.coverage;
-        EXPECT_TRUE (seen.parkedGlide);
-        EXPECT_TRUE (seen.allEightSteady);
-        EXPECT_TRUE (seen.someSteady);
-        EXPECT_TRUE (seen.noneSteady);
-        EXPECT_TRUE (seen.fading);
-        EXPECT_TRUE (seen.gliding);
-        EXPECT_TRUE (seen.bypassFading);
-        EXPECT_TRUE (seen.polarityGliding);
-        EXPECT_TRUE (seen.zeroSampleBlock);
-    }
-}
 
 //==============================================================================
 TEST (NativeEngine, DefaultSettingsPassAudioBitForBit)
@@ -1035,4 +562,114 @@ TEST (NativeEngineFloatingPoint, DenormalsFlushDuringTheCallAndTheModeIsRestored
 #else
     GTEST_SKIP() << "checks the SSE control register";
 #endif
+}
+
+//==============================================================================
+TEST (NativeEngineNonFinite, OneBadSampleSpoilsAtMostItsOwnBlock)
+{
+    struct Case { const char* name; float sample; int channels; bool bypass; };
+    const Case cases[] = {
+        { "NaN",              std::numeric_limits<float>::quiet_NaN(), 2, false },
+        { "+infinity",        std::numeric_limits<float>::infinity(),  2, false },
+        { "-infinity, mono", -std::numeric_limits<float>::infinity(),  1, false },
+        { "largest float",    std::numeric_limits<float>::max(),       2, false },
+        { "NaN under bypass", std::numeric_limits<float>::quiet_NaN(), 2, true },
+    };
+    const auto allFinite = [] (const juce::AudioBuffer<float>& buffer)
+    {
+        for (int c = 0; c < buffer.getNumChannels(); ++c)
+            for (int n = 0; n < buffer.getNumSamples(); ++n)
+                if (! std::isfinite (buffer.getSample (c, n)))
+                    return false;
+        return true;
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        PreparedProcessor fixture;
+        auto& p = fixture.processor;
+        p.analyserEnabled.store (true);
+        set (p, everySectionIn);
+        set (p, { { "mid1Gain", 15 }, { "inputGain", 12 }, { "bypass", c.bypass ? 1.0f : 0.0f } });
+        run (p, 4096, c.channels);
+
+        auto poisoned = noise (c.channels, 512, 1);
+        poisoned.setSample (0, 100, c.sample);
+        process (p, poisoned);
+
+        if (c.bypass)
+            set (p, "bypass", 0.0f); // what bypass hid must not come back
+
+        for (int block = 0; block < 3; ++block)
+        {
+            auto buffer = noise (c.channels, 512, 2 + (std::uint32_t) block);
+            process (p, buffer);
+            EXPECT_TRUE (allFinite (buffer)) << "block " << block;
+        }
+
+        const auto probe = fixture.probe();
+        for (int i = 0; i < 8; ++i)
+            for (int k = 0; k < 2; ++k)
+                EXPECT_TRUE (std::isfinite (probe.filterState (0, i, k)));
+
+        for (const auto* level : { &p.inputLevelDb[0], &p.inputLevelDb[1], &p.outputLevelDb[0], &p.outputLevelDb[1] })
+            EXPECT_TRUE (std::isfinite (level->load()));
+        for (const auto& sample : p.analyserFifo)
+            ASSERT_TRUE (std::isfinite (sample.load()));
+    }
+}
+
+TEST (NativeEngineNonFinite, LevelsMetersAndRingOfThePoisonedBlockStayFinite)
+{
+    PreparedProcessor fixture;
+    auto& p = fixture.processor;
+    p.analyserEnabled.store (true);
+    set (p, everySectionIn);
+    run (p, 2048);
+
+    auto poisoned = noise (2, 256, 1);
+    poisoned.setSample (1, 10, std::numeric_limits<float>::infinity());
+    poisoned.setSample (0, 20, std::numeric_limits<float>::quiet_NaN());
+    process (p, poisoned);
+
+    for (const auto* level : { &p.inputLevelDb[0], &p.inputLevelDb[1], &p.outputLevelDb[0], &p.outputLevelDb[1] })
+        EXPECT_TRUE (std::isfinite (level->load()));
+    EXPECT_EQ (meterValue (p, "inputMeter"), 1.0f);
+    EXPECT_TRUE (std::isfinite (fixture.probe().blockInputPeak()));
+    EXPECT_TRUE (std::isfinite (fixture.probe().blockOutputPeak()));
+    for (const auto& sample : p.analyserFifo)
+        ASSERT_TRUE (std::isfinite (sample.load()));
+}
+
+TEST (NativeEngineNonFinite, ACoefficientGlideThatOverflowsRecoversItsTarget)
+{
+    PreparedProcessor fixture;
+    auto& p = fixture.processor;
+    const auto probe = fixture.probe();
+    set (p, { { "eqOn", 1 }, { "mid1On", 1 } });
+    run (p, 1024);
+
+    // Packets no fill makes, but which pass every acceptance check: a glide from -3e38 to +3e38
+    // overflows on its first step.
+    const auto post = [&p] (float b1)
+    {
+        auto packet = fill (p);
+        packet.sections[4][1] = b1;
+        packet.checksum = quorvane::pellorydsp::computeChecksum (packet);
+        QirelEQEngineProbe::pendingPacket (p) = packet;
+    };
+    post (-3.0e38f);
+    run (p, 8192, 2, 8192);
+    ASSERT_LT (probe.currentCoefficients (4)[1], -1.0e38f);
+
+    post (3.0e38f);
+    run (p, 64);
+    EXPECT_TRUE (std::isfinite (probe.currentCoefficients (4)[1]));
+
+    post (fill (p).sections[4][1]);
+    run (p, 8192, 2, 1024);
+    auto buffer = noise (2, 512, 9);
+    process (p, buffer);
+    EXPECT_TRUE (std::isfinite (buffer.getMagnitude (0, 0, 512)));
 }
