@@ -1,9 +1,12 @@
 #include "host/CommandLine.h"
 
 #include "aax/JuceAAXProcessor.h"
+#include "host/DesktopWindow.h"
+#include "host/EditorSession.h"
 #include "host/HostInstance.h"
 #include "host/Registration.h"
 #include "pellorydsp/CoefficientPacket.h"
+#include "plugin/EditorTables.h"
 #include "plugin/PluginProcessor.h"
 #include "plugin/SectionDesigns.h"
 
@@ -13,6 +16,7 @@
 #include <charconv>
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -36,13 +40,18 @@ constexpr const char* renderUsage =
     "qirel-host render [--in FILE.wav] [--out FILE.wav] [--rate HZ] [--block N] [--layout mono|stereo]\n"
     "                         [--state FILE] [--set ID=VALUE]... [--save-state FILE]\n";
 constexpr const char* packetUsage = "qirel-host packet [--rate HZ] [--set ID=VALUE]...\n";
+constexpr const char* snapshotUsage = "qirel-host snapshot --out FILE.png [--size WxH] [--in FILE.wav] [--set ID=VALUE]...\n";
+constexpr const char* showUsage = "qirel-host show [--in FILE.wav] [--set ID=VALUE]...\n";
 
 std::string usageOf (const std::string& command)
 {
     if (command == "describe") return std::string ("usage: ") + describeUsage;
     if (command == "render") return std::string ("usage: ") + renderUsage;
     if (command == "packet") return std::string ("usage: ") + packetUsage;
-    return std::string ("usage: ") + describeUsage + "       " + renderUsage + "       " + packetUsage;
+    if (command == "snapshot") return std::string ("usage: ") + snapshotUsage;
+    if (command == "show") return std::string ("usage: ") + showUsage;
+    return std::string ("usage: ") + describeUsage + "       " + renderUsage + "       " + packetUsage + "       "
+         + snapshotUsage + "       " + showUsage;
 }
 
 bool isHelp (const std::string& argument)
@@ -770,6 +779,180 @@ int packet (const std::vector<std::string>& arguments, std::ostream& out)
     out << juce::JSON::toString (packetJson (coefficients->bytes, options.rate)) << "\n";
     return 0;
 }
+//==============================================================================
+struct WindowOptions
+{
+    std::optional<std::string> input, output;
+    std::optional<std::pair<int, int>> size;
+    std::vector<Setting> settings;
+};
+
+constexpr int snapshotMilliseconds = 1000;
+
+std::pair<int, int> parseSize (const std::string& text)
+{
+    using namespace quorvane::editor;
+    const auto cross = text.find ('x');
+    if (cross == std::string::npos)
+        throw UsageError ("--size needs WIDTHxHEIGHT, got '" + text + "'");
+    const auto width = parseNumber (text.substr (0, cross), "window width");
+    const auto height = parseNumber (text.substr (cross + 1), "window height");
+    if (width != std::floor (width) || height != std::floor (height) || width < minWidth || width > maxWidth
+        || height < minHeight || height > maxHeight)
+        throw UsageError ("size " + text + " is outside the window's limits (" + std::to_string (minWidth) + "x"
+                          + std::to_string (minHeight) + " to " + std::to_string (maxWidth) + "x"
+                          + std::to_string (maxHeight) + ", whole pixels)");
+    return { int (width), int (height) };
+}
+
+WindowOptions parseWindowOptions (const std::vector<std::string>& arguments, bool forSnapshot)
+{
+    WindowOptions options;
+    OptionReader reader (arguments, forSnapshot ? std::vector<std::string> { "--out", "--size", "--in", "--set" }
+                                                : std::vector<std::string> { "--in", "--set" });
+    std::string option, value;
+    while (reader.next (option, value))
+    {
+        if (option == "--in") options.input = value;
+        else if (option == "--out") options.output = value;
+        else if (option == "--size") options.size = parseSize (value);
+        else options.settings.push_back (parseSetting (value));
+    }
+    if (forSnapshot && ! options.output)
+        throw UsageError ("snapshot needs --out FILE.png");
+    return options;
+}
+
+/** Audio held whole, for playing in a loop. */
+struct LoadedAudio
+{
+    juce::AudioBuffer<float> audio;
+    double rate = defaultRate;
+    std::string description;
+};
+
+/** The input file (or the test signal), up to its first maximumSeconds, read into memory. */
+LoadedAudio windowSource (const WindowOptions& options, double maximumSeconds)
+{
+    std::unique_ptr<AudioSource> source;
+    if (options.input)
+        source = std::make_unique<WavSource> (*options.input);
+    else
+        source = std::make_unique<TestSignal> (defaultRate, 2);
+
+    LoadedAudio loaded;
+    loaded.rate = source->rate;
+    loaded.description = source->description;
+    loaded.audio.setSize (source->channels, int (std::min (source->length, juce::int64 (maximumSeconds * source->rate))));
+    if (! source->read (loaded.audio))
+        throw UsageError ("cannot read input '" + options.input.value_or ("") + "': the samples could not be read");
+    return loaded;
+}
+
+std::unique_ptr<HostInstance> startEditorInstance (const Registration& registration, const LoadedAudio& source,
+                                                   const std::vector<Setting>& settings)
+{
+    auto instance = startInstance (describedEffect (registration), source.rate, source.audio.getNumChannels());
+    applySettings (*instance, settings);
+    instance->generateCoefficients();
+    return instance;
+}
+
+std::string sourceText (const LoadedAudio& source)
+{
+    return source.description + ", " + formatNumber (source.rate) + " Hz, "
+         + (source.audio.getNumChannels() == 1 ? "mono" : "stereo");
+}
+
+int snapshot (const std::vector<std::string>& arguments, std::ostream& out)
+{
+    const auto options = parseWindowOptions (arguments, true);
+    // Only the start of a file plays before the picture is taken.
+    const auto source = windowSource (options, 2.0 * snapshotMilliseconds / 1000.0);
+    const auto outputFile = outputPath (*options.output, "snapshot");
+
+    const auto registration = registerPlugin();
+    auto instance = startEditorInstance (registration, source, options.settings);
+    auto& editor = openEditorView (*instance);
+    if (options.size)
+        editor.setSize (options.size->first, options.size->second);
+
+    LoopedPlayback playback (*instance, source.audio, source.rate, defaultBlock);
+    runEditorWhilePlaying (*instance, playback, snapshotMilliseconds);
+    writePng (snapshotOf (editor), outputFile);
+
+    out << "qirel-host snapshot\n"
+        << "  input:        " << sourceText (source) << "\n"
+        << "  settings:     " << settingsText (options.settings) << "\n"
+        << "  played:       " << juce::String (double (playback.samplesPlayed()) / source.rate, 2) << " s\n"
+        << "  window:       " << editor.getWidth() << " x " << editor.getHeight() << "\n"
+        << "  wrote:        " << outputFile.getFullPathName() << " (PNG)\n";
+    return 0;
+}
+
+/** Ctrl-C or a terminate signal closes the window as its close button does, so that the
+    plug-in's view goes the ordinary way and keeps what it saves on closing. */
+class StopOnSignal
+{
+public:
+    StopOnSignal()
+    {
+        requested = 0;
+        previousInterrupt = std::signal (SIGINT, request);
+        previousTerminate = std::signal (SIGTERM, request);
+    }
+
+    ~StopOnSignal()
+    {
+        std::signal (SIGINT, previousInterrupt);
+        std::signal (SIGTERM, previousTerminate);
+    }
+
+    bool stopRequested() const noexcept { return requested != 0; }
+
+private:
+    static void request (int) { requested = 1; }
+
+    static inline volatile std::sig_atomic_t requested = 0;
+    void (*previousInterrupt) (int) = nullptr;
+    void (*previousTerminate) (int) = nullptr;
+};
+
+int show (const std::vector<std::string>& arguments, std::ostream& out)
+{
+    const auto options = parseWindowOptions (arguments, false);
+    const auto source = windowSource (options, maximumSeconds);
+
+    const WindowManagerAtoms atoms;
+    if (! hasDesktop())
+        throw UsageError ("no display to open the window on (DISPLAY is unset or its X server cannot be reached)");
+
+    const auto registration = registerPlugin();
+    auto instance = startEditorInstance (registration, source, options.settings);
+    auto& editor = openEditorView (*instance);
+
+    LoopedPlayback playback (*instance, source.audio, source.rate, defaultBlock);
+    RealTimePlayer player (playback);
+    bool closed = false;
+    PluginWindow window ("Qirel-EQ", editor);
+    window.onClose = [&closed] { closed = true; };
+    player.start();
+
+    out << "qirel-host show: playing " << sourceText (source) << " in a loop; close the window to stop\n" << std::flush;
+
+    const StopOnSignal signals;
+    while (! closed && ! signals.stopRequested())
+    {
+        runHostIdle (*instance);
+        // Nobody reads this host's records here; dropping them keeps a long session's memory flat.
+        instance->clearPostedPackets();
+        instance->clearAutomationEvents();
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    }
+    player.stop();
+    return 0;
+}
+
 /** The message as one line: names and paths the user typed may hold line breaks. */
 std::string oneLine (std::string text)
 {
@@ -785,10 +968,11 @@ int runCommandLine (const std::vector<std::string>& arguments, std::ostream& out
     try
     {
         if (arguments.empty())
-            throw UsageError ("no command given (describe, render or packet)");
+            throw UsageError ("no command given (describe, render, packet, snapshot or show)");
 
         const auto& command = arguments.front();
-        const auto isCommand = command == "describe" || command == "render" || command == "packet";
+        const auto isCommand = command == "describe" || command == "render" || command == "packet"
+                             || command == "snapshot" || command == "show";
         if (isHelp (command) || (isCommand && arguments.size() == 2 && (arguments[1] == "--help" || arguments[1] == "-h")))
         {
             out << usageOf (isHelp (command) ? std::string() : command);
@@ -797,7 +981,9 @@ int runCommandLine (const std::vector<std::string>& arguments, std::ostream& out
         if (command == "describe") return describe (arguments, out);
         if (command == "render") return render (arguments, out);
         if (command == "packet") return packet (arguments, out);
-        throw UsageError ("unknown command '" + command + "' (describe, render or packet)");
+        if (command == "snapshot") return snapshot (arguments, out);
+        if (command == "show") return show (arguments, out);
+        throw UsageError ("unknown command '" + command + "' (describe, render, packet, snapshot or show)");
     }
     catch (const UsageError& error)
     {

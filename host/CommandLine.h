@@ -6,7 +6,7 @@
 
 namespace qirel::host
 {
-/** The qirel-host command: describe, render or packet. Returns the exit status: 0 on success,
+/** The qirel-host command: describe, render, packet, snapshot or show. Returns the exit status: 0 on success,
     2 for bad arguments (one line on err, nothing written), 1 when a run fails. */
 int runCommandLine (const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err);
 } // namespace qirel::host

@@ -1,0 +1,78 @@
+// This file alone sees JUCE's X11 declarations, which bring Xlib's macros with them.
+#define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include "host/DesktopWindow.h"
+
+namespace qirel::host
+{
+#if JUCE_LINUX || JUCE_BSD
+namespace
+{
+// The atoms JUCE reads once when it connects and then uses without checking.
+constexpr const char* windowManagerAtomNames[] = { "WM_PROTOCOLS",        "WM_TAKE_FOCUS", "WM_DELETE_WINDOW",
+                                                   "_NET_WM_PING",        "WM_CHANGE_STATE", "WM_STATE",
+                                                   "_NET_WM_WINDOW_TYPE", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN" };
+
+juce::X11Symbols* xlib()
+{
+    auto* symbols = juce::X11Symbols::getInstance();
+    return symbols != nullptr && symbols->loadAllSymbols() ? symbols : nullptr;
+}
+} // namespace
+
+WindowManagerAtoms::WindowManagerAtoms()
+{
+    const auto* name = std::getenv ("DISPLAY");
+    auto* x = xlib();
+    if (name == nullptr || *name == '\0' || x == nullptr)
+        return;
+
+    auto* display = x->xOpenDisplay (name);
+    if (display == nullptr)
+        return;
+
+    for (const auto* atom : windowManagerAtomNames)
+        x->xInternAtom (display, atom, False);
+    x->xSync (display, False);
+    connection = display;
+}
+
+WindowManagerAtoms::~WindowManagerAtoms()
+{
+    if (connection != nullptr)
+        if (auto* x = xlib())
+            x->xCloseDisplay (static_cast<::Display*> (connection));
+}
+#else
+WindowManagerAtoms::WindowManagerAtoms() = default;
+WindowManagerAtoms::~WindowManagerAtoms() = default;
+#endif
+
+bool hasDesktop()
+{
+    return juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr;
+}
+
+//==============================================================================
+PluginWindow::PluginWindow (const juce::String& title, juce::Component& view)
+    : juce::DocumentWindow (title, juce::Colours::black, juce::DocumentWindow::closeButton | juce::DocumentWindow::minimiseButton)
+{
+    setUsingNativeTitleBar (true);
+    setResizable (false, false);
+    setContentNonOwned (&view, true);
+    centreWithSize (getWidth(), getHeight());
+    setVisible (true);
+}
+
+PluginWindow::~PluginWindow()
+{
+    clearContentComponent();
+}
+
+void PluginWindow::closeButtonPressed()
+{
+    if (onClose)
+        onClose();
+}
+} // namespace qirel::host
