@@ -923,12 +923,12 @@ int show (const std::vector<std::string>& arguments, std::ostream& out)
     const auto options = parseWindowOptions (arguments, false);
     const auto source = windowSource (options, maximumSeconds);
 
+    const auto registration = registerPlugin();
+    auto instance = startEditorInstance (registration, source, options.settings);
+
     const WindowManagerAtoms atoms;
     if (! hasDesktop())
         throw UsageError ("no display to open the window on (DISPLAY is unset or its X server cannot be reached)");
-
-    const auto registration = registerPlugin();
-    auto instance = startEditorInstance (registration, source, options.settings);
     auto& editor = openEditorView (*instance);
 
     LoopedPlayback playback (*instance, source.audio, source.rate, defaultBlock);

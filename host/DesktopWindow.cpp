@@ -4,6 +4,8 @@
 
 #include "host/DesktopWindow.h"
 
+#include <cstdlib>
+
 namespace qirel::host
 {
 #if JUCE_LINUX || JUCE_BSD
@@ -51,6 +53,12 @@ WindowManagerAtoms::~WindowManagerAtoms() = default;
 
 bool hasDesktop()
 {
+   #if JUCE_LINUX || JUCE_BSD
+    // JUCE would try ":0.0" without DISPLAY; a session without DISPLAY has no display to use.
+    const auto* name = std::getenv ("DISPLAY");
+    if (name == nullptr || *name == '\0')
+        return false;
+   #endif
     return juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr;
 }
 

@@ -1,13 +1,11 @@
 #include "ExpectedJuceAssertions.h"
+#include "PrivateHome.h"
 
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <string>
-#include <unistd.h>
 
 namespace qirel_test
 {
@@ -23,20 +21,6 @@ namespace qirel_test
 
 namespace
 {
-    /** A private home for the run, so no test reads or writes the user's real settings files. */
-    std::filesystem::path makePrivateHome()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "qirel-tests-XXXXXX").string();
-        if (mkdtemp (pattern.data()) == nullptr)
-            std::abort();
-
-        const std::filesystem::path home { pattern };
-        std::filesystem::create_directories (home / ".config");
-        setenv ("HOME", home.c_str(), 1);
-        setenv ("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
-        return home;
-    }
-
     /** JUCE reports each failed assertion and each leaked object through the logger: one during a
         test fails that test; one outside every test (leaks are found at exit) fails the run. */
     class FailOnJuceAssertion final : public juce::Logger
@@ -74,7 +58,7 @@ int main (int argc, char** argv)
     // Never deleted: leaks are reported during static destruction, after main returns.
     juce::Logger::setCurrentLogger (new FailOnJuceAssertion());
 
-    const auto home = makePrivateHome();
+    const auto home = qirel_test::makePrivateHome();
     int result = 0;
     {
         // Parameter state, timers and editor code expect JUCE's message manager to exist.

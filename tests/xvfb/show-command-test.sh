@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# qirel-host show as a user meets it: one line and status 2 with no display; under an X server
+# (run through run-with-xvfb.sh) a window of the editor's size that plays until it is closed,
+# here by the terminate signal, after which the command ends normally.
+set -euo pipefail
+
+host=${1:?usage: show-command-test.sh PATH/TO/qirel-host}
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/qirel-show-XXXXXX")
+show_pid=""
+cleanup() {
+    if [ -n "$show_pid" ]; then kill -KILL "$show_pid" 2>/dev/null || true; fi
+    rm -rf "$scratch"
+}
+trap cleanup EXIT
+export HOME="$scratch/home" XDG_CONFIG_HOME="$scratch/home/.config"
+mkdir -p "$XDG_CONFIG_HOME"
+
+fail() { echo "show-command-test: $*" >&2; exit 1; }
+
+expect_no_display() {
+    local status=0
+    "$@" >"$scratch/out" 2>"$scratch/err" || status=$?
+    [ "$status" -eq 2 ] || fail "'$*' ended with $status, not 2"
+    [ "$(wc -l <"$scratch/err")" -eq 1 ] || fail "'$*' wrote more than one error line: $(cat "$scratch/err")"
+    grep -q '^qirel-host: no display' "$scratch/err" || fail "'$*' said: $(cat "$scratch/err")"
+    [ ! -s "$scratch/out" ] || fail "'$*' printed: $(cat "$scratch/out")"
+}
+expect_no_display env -u DISPLAY "$host" show
+expect_no_display env DISPLAY=:65000 "$host" show
+
+# A bad argument is reported as such, display or not.
+status=0
+env -u DISPLAY "$host" show --set noSuchParameter=1 2>"$scratch/err" || status=$?
+[ "$status" -eq 2 ] && grep -q "unknown parameter ID 'noSuchParameter'" "$scratch/err" \
+    || fail "a bad --set gave status $status: $(cat "$scratch/err")"
+
+[ -n "${DISPLAY:-}" ] || fail "no DISPLAY: run this through run-with-xvfb.sh"
+"$host" show --set eqOn=1 --set mid1On=1 --set mid1Gain=6 >"$scratch/out" 2>"$scratch/err" &
+show_pid=$!
+timeout 30 xdotool search --sync --onlyvisible --name '^Qirel-EQ$' >"$scratch/window" \
+    || fail "no window appeared: $(cat "$scratch/err")"
+geometry=$(xdotool getwindowgeometry "$(head -n 1 "$scratch/window")")
+grep -q 'Geometry: 1600x760' <<<"$geometry" || fail "the window is not 1600 x 760: $geometry"
+sleep 1
+kill -0 "$show_pid" 2>/dev/null || fail "show ended while its window was open: $(cat "$scratch/err")"
+
+kill -TERM "$show_pid"
+status=0
+timeout 20 tail --pid="$show_pid" -f /dev/null || fail "show did not end after the terminate signal"
+wait "$show_pid" || status=$?
+show_pid=""
+[ "$status" -eq 0 ] || fail "show ended with $status: $(cat "$scratch/err")"
+grep -q '^qirel-host show: playing built-in test signal' "$scratch/out" || fail "show printed: $(cat "$scratch/out")"
+[ ! -s "$scratch/err" ] || fail "show wrote errors: $(cat "$scratch/err")"
+echo "show-command-test: passed"
