@@ -1,6 +1,7 @@
 #include "host/CommandLine.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_graphics/juce_graphics.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -84,6 +85,7 @@ TEST_F (HostCommandLine, BadArgumentsGiveOneLineStatusTwoAndWriteNothing)
     ASSERT_EQ (::chmod (locked.getFullPathName().toRawUTF8(), 0), 0);
     const auto out = path ("out.wav");
     const auto state = path ("state.bin");
+    const auto png = path ("shot.png");
 
     struct BadCase { const char* name; std::vector<std::string> arguments; const char* mentions; };
     const BadCase cases[] {
@@ -113,6 +115,21 @@ TEST_F (HostCommandLine, BadArgumentsGiveOneLineStatusTwoAndWriteNothing)
         { "state folder missing", { "render", "--out", out, "--save-state", path ("absent/state.bin") }, "folder does not exist" },
         { "describe with options", { "describe", "--rate", "48000" }, "takes no options" },
         { "packet parameter", { "packet", "--set", "nope=1" }, "'nope'" },
+        { "snapshot without output", { "snapshot", "--size", "800x380" }, "needs --out" },
+        { "snapshot output folder missing", { "snapshot", "--out", path ("absent/shot.png") }, "folder does not exist" },
+        { "snapshot narrower than the window", { "snapshot", "--out", png, "--size", "799x380" }, "outside the window's limits" },
+        { "snapshot wider than the window", { "snapshot", "--out", png, "--size", "2401x1140" }, "outside the window's limits" },
+        { "snapshot lower than the window", { "snapshot", "--out", png, "--size", "800x379" }, "outside the window's limits" },
+        { "snapshot higher than the window", { "snapshot", "--out", png, "--size", "2400x1141" }, "outside the window's limits" },
+        { "snapshot size in part pixels", { "snapshot", "--out", png, "--size", "1000.5x500" }, "outside the window's limits" },
+        { "snapshot size without a height", { "snapshot", "--out", png, "--size", "1600" }, "WIDTHxHEIGHT" },
+        { "snapshot size not a number", { "snapshot", "--out", png, "--size", "widex760" }, "'wide' is not a number" },
+        { "snapshot option of render", { "snapshot", "--out", png, "--rate", "48000" }, "'--rate'" },
+        { "snapshot parameter", { "snapshot", "--out", png, "--set", "nope=1" }, "'nope'" },
+        { "snapshot input", { "snapshot", "--out", png, "--in", path ("quad.wav") }, "unsupported channel count 4" },
+        { "show option of snapshot", { "show", "--out", png }, "'--out'" },
+        { "show input", { "show", "--in", path ("absent.wav") }, "no such file" },
+        { "show parameter", { "show", "--set", "nope=1" }, "'nope'" },
     };
 
     std::vector<BadCase> allCases (std::begin (cases), std::end (cases));
@@ -245,7 +262,7 @@ std::vector<std::uint8_t> contentsOf (const juce::File& file)
 
 TEST_F (HostCommandLine, HelpAfterACommandPrintsThatCommandsUsage)
 {
-    for (const std::string command : { "describe", "render", "packet" })
+    for (const std::string command : { "describe", "render", "packet", "snapshot", "show" })
     {
         SCOPED_TRACE (command);
         const auto result = run ({ command, "--help" });
@@ -421,3 +438,70 @@ TEST_F (HostCommandLine, RenderMemoryStaysFlatWhateverTheInputsLength)
     EXPECT_LT (longRun - shortRun, 8 * 1024) << shortRun << " kB, then " << longRun << " kB";
 }
 #endif
+
+TEST_F (HostCommandLine, SnapshotWritesTheWindowAtItsSizeWithAudioPlaying)
+{
+    writeWav ("mono.wav", 1, 48000.0, 48000);
+    const std::vector<std::string> settings { "--set", "eqOn=1", "--set", "lowOn=1", "--set", "lowGain=-4", "--set", "mid1On=1",
+                                              "--set", "mid1Gain=6", "--set", "filtersOn=1", "--set", "highPassOn=1" };
+    struct Case { const char* file; std::vector<std::string> options; int width, height; const char* input; };
+    const Case cases[] {
+        { "editor-1600x760-stereo.png", {}, 1600, 760, "built-in test signal" },
+        { "editor-800x380-stereo.png", { "--size", "800x380" }, 800, 380, "built-in test signal" },
+        { "editor-1600x760-mono.png", { "--in", path ("mono.wav") }, 1600, 760, "mono" },
+        { "editor-800x380-mono.png", { "--in", path ("mono.wav"), "--size", "800x380" }, 800, 380, "mono" },
+    };
+
+    // Left in the build folder to be looked at.
+    const auto pictures = juce::File::getCurrentWorkingDirectory().getChildFile ("editor-snapshots");
+    ASSERT_TRUE (pictures.createDirectory());
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.file);
+        const auto file = pictures.getChildFile (c.file);
+        std::vector<std::string> arguments { "snapshot", "--out", file.getFullPathName().toStdString() };
+        arguments.insert (arguments.end(), c.options.begin(), c.options.end());
+        arguments.insert (arguments.end(), settings.begin(), settings.end());
+
+        const auto result = run (arguments);
+        ASSERT_EQ (result.status, 0) << result.err;
+        EXPECT_THAT (result.out, HasSubstr (c.input));
+        EXPECT_THAT (result.out, HasSubstr ("window:       " + std::to_string (c.width) + " x " + std::to_string (c.height)));
+
+        const auto image = juce::ImageFileFormat::loadFrom (file);
+        ASSERT_TRUE (image.isValid());
+        EXPECT_EQ (image.getWidth(), c.width);
+        EXPECT_EQ (image.getHeight(), c.height);
+    }
+}
+
+TEST_F (HostCommandLine, SnapshotShowsTheAudioThatPlays)
+{
+    writeWav ("sine.wav", 2, 48000.0, 48000);
+    juce::AudioBuffer<float> silence (2, 48000);
+    silence.clear();
+    {
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            wav.createWriterFor (folder.getChildFile ("silence.wav").createOutputStream().release(), 48000.0, 2, 24, {}, 0));
+        ASSERT_NE (writer, nullptr);
+        writer->writeFromAudioSampleBuffer (silence, 0, silence.getNumSamples());
+    }
+
+    ASSERT_EQ (run ({ "snapshot", "--in", path ("sine.wav"), "--out", path ("sine.png") }).status, 0);
+    ASSERT_EQ (run ({ "snapshot", "--in", path ("silence.wav"), "--out", path ("silence.png") }).status, 0);
+    const auto playing = juce::ImageFileFormat::loadFrom (folder.getChildFile ("sine.png"));
+    const auto quiet = juce::ImageFileFormat::loadFrom (folder.getChildFile ("silence.png"));
+    ASSERT_TRUE (playing.isValid() && quiet.isValid());
+
+    // The spectrum in the display and the meters to its sides move with the sound.
+    const auto region = [] (juce::Rectangle<int> area, const juce::Image& a, const juce::Image& b) {
+        int differing = 0;
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+                differing += a.getPixelAt (x, y) != b.getPixelAt (x, y) ? 1 : 0;
+        return differing;
+    };
+    EXPECT_GT (region ({ 188, 140, 1224, 242 }, playing, quiet), 1000) << "the spectrum does not show the sine";
+    EXPECT_GT (region ({ 0, 0, 188, 760 }, playing, quiet), 100) << "the input meters do not show the sine";
+}
