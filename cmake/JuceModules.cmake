@@ -29,12 +29,15 @@ target_compile_definitions(juce_modules PUBLIC
     JUCE_WEB_BROWSER=0
     JUCE_USE_FLAC=0
     JUCE_USE_OGGVORBIS=0
-    JUCE_USE_XRANDR=0
-    JUCE_USE_XINERAMA=0
+    # X extensions, loaded at run time only where the X server and its libraries offer them:
+    # shared-memory blits, monitor areas and refresh rates (XRandR, or Xinerama), ARGB cursors.
+    # XRender only serves semi-transparent windows, which the plug-in's window is not.
     JUCE_USE_XSHM=1
-    JUCE_MODAL_LOOPS_PERMITTED=1
+    JUCE_USE_XRANDR=1
+    JUCE_USE_XINERAMA=1
+    JUCE_USE_XCURSOR=1
     JUCE_USE_XRENDER=0
-    JUCE_USE_XCURSOR=0
+    JUCE_MODAL_LOOPS_PERMITTED=1
     ${juce_module_flags})
 # JUCE's assertions and leak detector: on Linux JUCE_DEBUG follows _DEBUG only. Every target that
 # includes JUCE sees the same definitions, since JUCE classes change layout with them. Assertions are
