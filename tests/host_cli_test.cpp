@@ -448,8 +448,9 @@ TEST_F (HostCommandLine, SnapshotWritesTheWindowAtItsSizeWithAudioPlaying)
     const Case cases[] {
         { "editor-1600x760-stereo.png", {}, 1600, 760, "built-in test signal" },
         { "editor-800x380-stereo.png", { "--size", "800x380" }, 800, 380, "built-in test signal" },
-        { "editor-1600x760-mono.png", { "--in", path ("mono.wav") }, 1600, 760, "mono" },
-        { "editor-800x380-mono.png", { "--in", path ("mono.wav"), "--size", "800x380" }, 800, 380, "mono" },
+        // Without --size the window opens at the size it had last, as the plug-in remembers it.
+        { "editor-800x380-mono.png", { "--in", path ("mono.wav") }, 800, 380, "mono" },
+        { "editor-1600x760-mono.png", { "--in", path ("mono.wav"), "--size", "1600x760" }, 1600, 760, "mono" },
     };
 
     // Left in the build folder to be looked at.

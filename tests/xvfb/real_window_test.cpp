@@ -272,9 +272,9 @@ TEST_F (RealWindow, PressingABarSliderSwitchesItsBandOnAndTheDragSetsItsValue)
         << "the release never reached the host";
     EXPECT_NEAR (instance->parameter ("mid2Gain")->GetNormalizedValue(), normalisedAt (releaseAt), tolerance);
 
-    // The coupling switches each come as a complete gesture, before the slider's own.
+    // The coupling switches each come as a complete gesture inside the slider's own.
     EXPECT_THAT (gesturesIn (instance->automationEvents()),
-                 ::testing::ElementsAre ("touch eqOn", "release eqOn", "touch mid2On", "release mid2On",
-                                         "touch mid2Gain", "release mid2Gain"));
+                 ::testing::ElementsAre ("touch mid2Gain", "touch eqOn", "release eqOn", "touch mid2On",
+                                         "release mid2On", "release mid2Gain"));
     screenshot ("real-window-after-bar-drag.png");
 }
