@@ -2,6 +2,7 @@
 
 #include "AaxTestSupport.h"
 #include "EngineFixture.h"
+#include "host/EditorSession.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -213,5 +214,31 @@ TEST (RealTimeSafety, SpectrumUpdatesAllocateNothing)
             fixture.display.updateSpectrum();
             EXPECT_EQ (counter.count(), 0u) << "update " << update;
         }
+
+TEST (RealTimeSafety, LoopedPlaybackAllocatesNothingAcrossTheLoopsEnd)
+{
+    using namespace qirel_aax_test;
+
+    // A source shorter than a block wraps inside blocks; an empty one plays silence.
+    struct Case { const char* name; int sourceSamples; };
+    const Case cases[] = { { "short source", 700 }, { "empty source", 0 } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto instance = startedInstance();
+        automateAudibleSettings (*instance);
+        instance->generateCoefficients();
+        const auto source = noiseBlock (instance->numChannels(), c.sourceSamples, 3);
+        qirel::host::LoopedPlayback playback (*instance, source, 48000.0, 512);
+        playback.playBlock(); // delivers the posted packets and refills
+
+        for (int block = 0; block < 10; ++block)
+        {
+            AllocationCounter counter;
+            playback.playBlock();
+            EXPECT_EQ (counter.count(), 0u) << "block " << block;
+        }
+        EXPECT_EQ (playback.samplesPlayed(), 11 * 512);
     }
 }
