@@ -214,6 +214,8 @@ TEST (RealTimeSafety, SpectrumUpdatesAllocateNothing)
             fixture.display.updateSpectrum();
             EXPECT_EQ (counter.count(), 0u) << "update " << update;
         }
+    }
+}
 
 TEST (RealTimeSafety, LoopedPlaybackAllocatesNothingAcrossTheLoopsEnd)
 {
