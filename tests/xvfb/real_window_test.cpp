@@ -276,5 +276,6 @@ TEST_F (RealWindow, PressingABarSliderSwitchesItsBandOnAndTheDragSetsItsValue)
     EXPECT_THAT (gesturesIn (instance->automationEvents()),
                  ::testing::ElementsAre ("touch mid2Gain", "touch eqOn", "release eqOn", "touch mid2On",
                                          "release mid2On", "release mid2Gain"));
+    pump (300); // the display redraws on its own timer
     screenshot ("real-window-after-bar-drag.png");
 }
