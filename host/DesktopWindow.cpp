@@ -21,18 +21,29 @@ juce::X11Symbols* xlib()
     auto* symbols = juce::X11Symbols::getInstance();
     return symbols != nullptr && symbols->loadAllSymbols() ? symbols : nullptr;
 }
+
+/** JUCE's window system owns the symbol table while it lives; one made here without it goes here too. */
+void releaseSymbolsIfUnowned (bool madeHere)
+{
+    if (madeHere)
+        juce::X11Symbols::deleteInstance();
+}
 } // namespace
 
 WindowManagerAtoms::WindowManagerAtoms()
 {
     const auto* name = std::getenv ("DISPLAY");
-    auto* x = xlib();
-    if (name == nullptr || *name == '\0' || x == nullptr)
+    if (name == nullptr || *name == '\0')
         return;
 
-    auto* display = x->xOpenDisplay (name);
+    const bool madeHere = juce::X11Symbols::getInstanceWithoutCreating() == nullptr;
+    auto* x = xlib();
+    auto* display = x != nullptr ? x->xOpenDisplay (name) : nullptr;
     if (display == nullptr)
+    {
+        releaseSymbolsIfUnowned (madeHere);
         return;
+    }
 
     for (const auto* atom : windowManagerAtomNames)
         x->xInternAtom (display, atom, False);
@@ -42,9 +53,14 @@ WindowManagerAtoms::WindowManagerAtoms()
 
 WindowManagerAtoms::~WindowManagerAtoms()
 {
-    if (connection != nullptr)
-        if (auto* x = xlib())
-            x->xCloseDisplay (static_cast<::Display*> (connection));
+    if (connection == nullptr)
+        return;
+
+    // JUCE may have shut its window system down (and the symbol table with it) before this goes.
+    const bool madeHere = juce::X11Symbols::getInstanceWithoutCreating() == nullptr;
+    if (auto* x = xlib())
+        x->xCloseDisplay (static_cast<::Display*> (connection));
+    releaseSymbolsIfUnowned (madeHere || juce::XWindowSystem::getInstanceWithoutCreating() == nullptr);
 }
 #else
 WindowManagerAtoms::WindowManagerAtoms() = default;

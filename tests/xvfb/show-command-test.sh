@@ -17,9 +17,13 @@ mkdir -p "$XDG_CONFIG_HOME"
 
 fail() { echo "show-command-test: $*" >&2; exit 1; }
 
+# A JUCE built with its debug checks greets on stderr ("JUCE v8..."); that line is not the command's.
+without_banner() { grep -v '^JUCE v[0-9]' "$1" || true; }
+
 expect_no_display() {
     local status=0
-    "$@" >"$scratch/out" 2>"$scratch/err" || status=$?
+    "$@" >"$scratch/out" 2>"$scratch/all-err" || status=$?
+    without_banner "$scratch/all-err" >"$scratch/err"
     [ "$status" -eq 2 ] || fail "'$*' ended with $status, not 2"
     [ "$(wc -l <"$scratch/err")" -eq 1 ] || fail "'$*' wrote more than one error line: $(cat "$scratch/err")"
     grep -q '^qirel-host: no display' "$scratch/err" || fail "'$*' said: $(cat "$scratch/err")"
@@ -51,5 +55,5 @@ wait "$show_pid" || status=$?
 show_pid=""
 [ "$status" -eq 0 ] || fail "show ended with $status: $(cat "$scratch/err")"
 grep -q '^qirel-host show: playing built-in test signal' "$scratch/out" || fail "show printed: $(cat "$scratch/out")"
-[ ! -s "$scratch/err" ] || fail "show wrote errors: $(cat "$scratch/err")"
+[ -z "$(without_banner "$scratch/err")" ] || fail "show wrote errors: $(cat "$scratch/err")"
 echo "show-command-test: passed"
