@@ -42,7 +42,7 @@ target_compile_definitions(juce_modules PUBLIC
 # JUCE's assertions and leak detector: on Linux JUCE_DEBUG follows _DEBUG only. Every target that
 # includes JUCE sees the same definitions, since JUCE classes change layout with them. Assertions are
 # routed through juce::Logger, where the tests turn them into failures.
-option(QIREL_JUCE_ASSERTIONS "Build JUCE with its assertions and leak detector (JUCE_DEBUG)" ON)
+option(QIREL_JUCE_ASSERTIONS "Build JUCE with its assertions and leak detector (JUCE_DEBUG), as the tests do" OFF)
 if(QIREL_JUCE_ASSERTIONS)
     target_compile_definitions(juce_modules PUBLIC _DEBUG=1 JUCE_LOG_ASSERTIONS=1)
 endif()

@@ -469,13 +469,11 @@ std::string fileIdentity (const juce::File& file)
     return "path " + folder + "/" + file.getFileName().toStdString();
 }
 
-/** No file may be both read and written, or written twice, by one run. */
-void refuseSharedFiles (const RenderOptions& options)
-{
-    const std::pair<const char*, const std::optional<std::string>*> named[] {
-        { "--in", &options.input }, { "--state", &options.state }, { "--out", &options.output }, { "--save-state", &options.saveState }
-    };
+using NamedPath = std::pair<const char*, const std::optional<std::string>*>;
 
+/** No file may be both read and written, or written twice, by one run. */
+void refuseSharedFiles (std::initializer_list<NamedPath> named)
+{
     std::vector<std::pair<const char*, std::string>> seen;
     for (const auto& [option, path] : named)
     {
@@ -509,7 +507,8 @@ float blockPeak (const juce::AudioBuffer<float>& block)
 int render (const std::vector<std::string>& arguments, std::ostream& out)
 {
     const auto options = parseRenderOptions (arguments);
-    refuseSharedFiles (options);
+    refuseSharedFiles ({ { "--in", &options.input }, { "--state", &options.state },
+                        { "--out", &options.output }, { "--save-state", &options.saveState } });
 
     // Everything the user named is checked before anything is processed or written.
     std::unique_ptr<WavSource> fileSource;
@@ -867,6 +866,7 @@ std::string sourceText (const LoadedAudio& source)
 int snapshot (const std::vector<std::string>& arguments, std::ostream& out)
 {
     const auto options = parseWindowOptions (arguments, true);
+    refuseSharedFiles ({ { "--in", &options.input }, { "--out", &options.output } });
     // Only the start of a file plays before the picture is taken.
     const auto source = windowSource (options, 2.0 * snapshotMilliseconds / 1000.0);
     const auto outputFile = outputPath (*options.output, "snapshot");

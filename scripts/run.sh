@@ -5,13 +5,13 @@
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
-build="$root/build/release"
+build="$root/build/run"
 out="$root/out"
 
 "$root/scripts/bootstrap.sh"
 
 echo "== building qirel-host in $build =="
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DQIREL_JUCE_ASSERTIONS=OFF >/dev/null
 cmake --build "$build" --target qirel-host -j "$(nproc)"
 
 mkdir -p "$out"

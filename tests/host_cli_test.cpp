@@ -292,6 +292,7 @@ TEST_F (HostCommandLine, NoFileIsBothReadAndWrittenOrWrittenTwice)
         { "--state and --save-state", { "render", "--state", path ("s.bin"), "--save-state", path ("s.bin") } },
         { "--state and --out", { "render", "--state", path ("s.bin"), "--out", path ("s.bin") } },
         { "--out and --save-state, both new", { "render", "--out", path ("new.wav"), "--save-state", path ("new.wav") } },
+        { "snapshot over its input", { "snapshot", "--in", path ("a.wav"), "--out", path ("symbolic.wav") } },
     };
 
     const auto wavBefore = contentsOf (input);
