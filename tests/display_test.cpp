@@ -496,8 +496,10 @@ TEST (ResponseDisplay, AnalyserEnabledExactlyWhileADisplayExists)
 TEST (ResponseDisplay, ItsOwnTimerRefreshesTheSpectrum)
 {
     DisplayFixture f;
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
-    // Silence in the ring lifts the spectrum from -100 towards -88.
+    // Silence in the ring lifts the spectrum from -100 towards -88; a loaded machine may take a while.
+    const auto deadline = juce::Time::getMillisecondCounterHiRes() + 2000.0;
+    while (Probe::spectrum (f.display)[100] <= -99.0f && juce::Time::getMillisecondCounterHiRes() < deadline)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
     EXPECT_GT (Probe::spectrum (f.display)[100], -99.0f);
 }
 

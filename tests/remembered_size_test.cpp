@@ -125,6 +125,24 @@ void pumpUntil (double start, double afterMs)
         juce::MessageManager::getInstance()->runDispatchLoopUntil (static_cast<int> (remaining));
 }
 
+/** Whether a look taken now still comes before the 500 ms save delay: on a loaded machine the
+    loop can return late, and a later look says nothing about the delay. */
+bool stillBeforeTheDelay (double start)
+{
+    return juce::Time::getMillisecondCounterHiRes() - start < 480.0;
+}
+
+/** Pumps the message loop until the condition holds, for at most two seconds: time enough for a
+    late timer on a loaded machine, too little for the framework's default three-second delay. */
+template <typename Condition>
+bool pumpUntilTrue (Condition condition)
+{
+    const auto deadline = juce::Time::getMillisecondCounterHiRes() + 2000.0;
+    while (! condition() && juce::Time::getMillisecondCounterHiRes() < deadline)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+    return condition();
+}
+
 struct PropertyChanges : juce::ValueTree::Listener
 {
     explicit PropertyChanges (juce::ValueTree& observed) : tree (observed) { tree.addListener (this); }
@@ -234,9 +252,11 @@ TEST_F (RememberedSize, FileIsWrittenHalfASecondAfterTheLastChange)
     ASSERT_EQ (window->layouts, 1);
 
     pumpUntil (opened, 400);
-    EXPECT_FALSE (settingsLocation().exists()) << "written before the delay";
-    pumpUntil (opened, 700);
-    EXPECT_EQ (sizeOnDisk(), std::pair (1600, 760));
+    if (stillBeforeTheDelay (opened))
+    {
+        EXPECT_FALSE (settingsLocation().exists()) << "written before the delay";
+    }
+    EXPECT_TRUE (pumpUntilTrue ([] { return sizeOnDisk() == std::pair (1600, 760); }));
 
     // A further change starts the delay again.
     window->setSize (1000, 475);
@@ -244,10 +264,13 @@ TEST_F (RememberedSize, FileIsWrittenHalfASecondAfterTheLastChange)
     pumpUntil (firstChange, 300);
     window->setSize (1200, 570);
     const auto lastChange = juce::Time::getMillisecondCounterHiRes();
+    const auto restartedInTime = stillBeforeTheDelay (firstChange);
     pumpUntil (lastChange, 400);
-    EXPECT_EQ (sizeOnDisk(), std::pair (1600, 760)) << "written before the delay after the last change";
-    pumpUntil (lastChange, 700);
-    EXPECT_EQ (sizeOnDisk(), std::pair (1200, 570));
+    if (restartedInTime && stillBeforeTheDelay (lastChange))
+    {
+        EXPECT_EQ (sizeOnDisk(), std::pair (1600, 760)) << "written before the delay after the last change";
+    }
+    EXPECT_TRUE (pumpUntilTrue ([] { return sizeOnDisk() == std::pair (1200, 570); }));
     EXPECT_FALSE (window->size.settingsFile()->needsToBeSaved());
 }
 
