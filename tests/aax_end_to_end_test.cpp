@@ -55,6 +55,17 @@ std::map<std::string, float> controlValues (QirelEQAudioProcessor& processor)
 }
 
 /** Feeds the same blocks to the host instance and to a processor driven directly. */
+/** Gives a processor driven directly the hosted one's channel layout and control values. */
+bool takeOverSettings (QirelEQAudioProcessor& direct, QirelEQAudioProcessor& hosted, int numChannels)
+{
+    const auto layout = numChannels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
+    if (! direct.setBusesLayout ({ { layout }, { layout } }))
+        return false;
+    for (const auto& [id, value] : controlValues (hosted))
+        direct.parameters.getParameter (id)->setValueNotifyingHost (value);
+    return true;
+}
+
 struct BlockFeed
 {
     std::vector<juce::AudioBuffer<float>> blocks;
@@ -88,10 +99,7 @@ TEST_P (AaxNativeProcessing, EqualsDrivingTheProcessorDirectly)
     auto& hosted = equaliserOf (*instance);
 
     QirelEQAudioProcessor direct;
-    const auto layout = numChannels() == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
-    ASSERT_TRUE (direct.setBusesLayout ({ { layout }, { layout } }));
-    for (const auto& [id, value] : controlValues (hosted))
-        direct.parameters.getParameter (id)->setValueNotifyingHost (value);
+    ASSERT_TRUE (takeOverSettings (direct, hosted, numChannels()));
     direct.prepareToPlay (48000.0, 1024);
 
     const BlockFeed feed (numChannels(), { 512, 64, 1024, 333, 0, 700 });
@@ -116,10 +124,7 @@ TEST_P (AaxNativeProcessing, ALongerBlockThanAnyBeforeKeepsTheEnginesGlidesAndFa
 
     // Prepared once for the longest block, the processor never re-prepares.
     QirelEQAudioProcessor direct;
-    const auto layout = numChannels() == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
-    ASSERT_TRUE (direct.setBusesLayout ({ { layout }, { layout } }));
-    for (const auto& [id, value] : controlValues (hosted))
-        direct.parameters.getParameter (id)->setValueNotifyingHost (value);
+    ASSERT_TRUE (takeOverSettings (direct, hosted, numChannels()));
     direct.prepareToPlay (48000.0, 4096);
 
     const BlockFeed feed (numChannels(), { 1024, 1024, 2048, 512, 4096 });

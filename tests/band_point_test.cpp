@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "DisplayProbe.h"
+#include "ParameterLog.h"
 #include "plugin/EditorTables.h"
 
 #include <string>
@@ -18,41 +19,7 @@ namespace
 // the Control bit, so Command is given as its raw bit.
 constexpr int none = 0, control = 2, alt = 4, command = 8, rightButton = 32, middleButton = 64;
 
-/** Every value change and gesture of every parameter, in order, as "value ID", "begin ID", "end ID". */
-struct ParameterLog : juce::AudioProcessorParameter::Listener
-{
-    explicit ParameterLog (QirelEQAudioProcessor& p) : processor (p)
-    {
-        for (auto* parameter : processor.getParameters())
-            parameter->addListener (this);
-    }
-
-    ~ParameterLog() override
-    {
-        for (auto* parameter : processor.getParameters())
-            parameter->removeListener (this);
-    }
-
-    void parameterValueChanged (int index, float) override { events.push_back ("value " + idOf (index)); }
-    void parameterGestureChanged (int index, bool starting) override { events.push_back ((starting ? "begin " : "end ") + idOf (index)); }
-
-    std::string idOf (int index) const
-    {
-        return dynamic_cast<juce::AudioProcessorParameterWithID*> (processor.getParameters()[index])->paramID.toStdString();
-    }
-
-    std::vector<std::string> gestures() const
-    {
-        std::vector<std::string> result;
-        for (const auto& e : events)
-            if (e.rfind ("value ", 0) != 0)
-                result.push_back (e);
-        return result;
-    }
-
-    QirelEQAudioProcessor& processor;
-    std::vector<std::string> events;
-};
+using qirel_test::ParameterLog;
 
 struct PointerFixture : DisplayFixture
 {

@@ -1,49 +1,12 @@
 #include "EditorProbe.h"
+#include "ParameterLog.h"
 
 using Probe = QirelEQEditorProbe;
 using namespace qirel_editor_test;
 
 namespace
 {
-/** Records, in order, every gesture start and end and every value the processor's parameters
-    receive, the way the host sees them. */
-struct ParameterLog : juce::AudioProcessorParameter::Listener
-{
-    explicit ParameterLog (QirelEQAudioProcessor& p) : processor (p)
-    {
-        for (auto* parameter : processor.getParameters())
-            parameter->addListener (this);
-    }
-
-    ~ParameterLog() override
-    {
-        for (auto* parameter : processor.getParameters())
-            parameter->removeListener (this);
-    }
-
-    void parameterValueChanged (int index, float) override { events.push_back ("set " + idOf (index)); }
-    void parameterGestureChanged (int index, bool starting) override
-    {
-        events.push_back ((starting ? "begin " : "end ") + idOf (index));
-    }
-
-    std::string idOf (int index) const
-    {
-        return dynamic_cast<juce::AudioProcessorParameterWithID*> (processor.getParameters()[index])->paramID.toStdString();
-    }
-
-    std::vector<std::string> gestures() const
-    {
-        std::vector<std::string> result;
-        for (const auto& e : events)
-            if (e.rfind ("set ", 0) != 0)
-                result.push_back (e);
-        return result;
-    }
-
-    QirelEQAudioProcessor& processor;
-    std::vector<std::string> events;
-};
+using qirel_test::ParameterLog;
 
 /** Builds mouse events for one component on the main mouse source, each with a fresh time. */
 struct Pointer
@@ -121,7 +84,7 @@ TEST_F (ControlsTest, APressOnABandGainSwitchesTheEqAndTheBandInsideItsGesture)
     EXPECT_EQ (log.gestures().back(), "end mid1Gain");
     EXPECT_EQ (valueOf (processor, "mid1Gain"), 0.0f);
     EXPECT_EQ (valueOf (processor, "mid1On"), 1.0f);
-    EXPECT_EQ (std::count (log.events.begin(), log.events.end(), "set mid1Gain"), 0);
+    EXPECT_EQ (std::count (log.events.begin(), log.events.end(), "value mid1Gain"), 0);
 }
 
 TEST_F (ControlsTest, EachSliderSwitchesItsOwnSectionOnly)
@@ -178,8 +141,8 @@ TEST_F (ControlsTest, APressOnSwitchesAlreadyOnStillSendsBothGestures)
     pointer.press (atCurrentValue (gain));
     pointer.release (atCurrentValue (gain));
 
-    EXPECT_EQ (log.events, (std::vector<std::string> { "begin lowGain", "begin eqOn", "set eqOn", "end eqOn", "begin lowOn",
-                                                        "set lowOn", "end lowOn", "end lowGain" }));
+    EXPECT_EQ (log.events, (std::vector<std::string> { "begin lowGain", "begin eqOn", "value eqOn", "end eqOn", "begin lowOn",
+                                                        "value lowOn", "end lowOn", "end lowGain" }));
 }
 
 TEST_F (ControlsTest, ARealDoubleClickReturnsHighFrequencyToItsDefaultAndSwitches)
@@ -325,7 +288,7 @@ TEST_F (ControlsTest, ResetAtDefaultsStillSendsEveryGestureAndTheButtonFlips)
     clickReset (editor, 1);
 
     EXPECT_EQ (log.gestures().size(), 2 * resetIds.size());
-    EXPECT_EQ (std::count_if (log.events.begin(), log.events.end(), [] (auto& e) { return e.rfind ("set ", 0) == 0; }), 27);
+    EXPECT_EQ (std::count_if (log.events.begin(), log.events.end(), [] (auto& e) { return e.rfind ("value ", 0) == 0; }), 27);
     EXPECT_EQ (Probe::bandGain (editor, 3).getValue(), valuesBefore);
     EXPECT_FALSE (Probe::resetButton (editor).getToggleState());
     EXPECT_FALSE (drawnLit (Probe::resetButton (editor)));
