@@ -1,5 +1,6 @@
 #include "plugin/PluginProcessor.h"
 
+#include "plugin/EngineArithmetic.h"
 #include "plugin/ParameterTables.h"
 #include "plugin/PluginEditor.h"
 #include "plugin/SectionDesigns.h"
@@ -156,8 +157,10 @@ void QirelEQAudioProcessor::parameterChanged (const juce::String&, float)
 
 void QirelEQAudioProcessor::setAaxDspTelemetry (float inputPeak, float outputPeak)
 {
-    const auto inputDb = quorvane::gainToDecibels (inputPeak);
-    const auto outputDb = quorvane::gainToDecibels (outputPeak);
+    // An infinite peak from the module reads as the largest finite one, as a native block's does,
+    // so that the meters can fall from it.
+    const auto inputDb = quorvane::gainToDecibels (quorvane::engine::finitePeak (inputPeak));
+    const auto outputDb = quorvane::gainToDecibels (quorvane::engine::finitePeak (outputPeak));
 
     inputLevelDb[0].store (inputDb);
     inputLevelDb[1].store (inputDb);

@@ -1,6 +1,7 @@
 #include "EditorProbe.h"
 
 #include <cmath>
+#include <limits>
 #include <optional>
 
 using Probe = QirelEQEditorProbe;
@@ -126,6 +127,20 @@ TEST_F (PaintTest, MetersFallOnePointTwoDecibelsATickAfterADrop)
     Probe::tick (editor, 83 - ticked);
     EXPECT_GT (Probe::meterLevels (editor)[0], -100.0f);
     Probe::tick (editor);
+    for (auto level : Probe::meterLevels (editor))
+        EXPECT_EQ (level, -100.0f);
+}
+
+TEST_F (PaintTest, MetersFallAgainAfterAnInfinitePeakFromTheDspModule)
+{
+    processor.setAaxDspTelemetry (std::numeric_limits<float>::infinity(), std::numeric_limits<float>::infinity());
+    Probe::tick (editor);
+    for (auto level : Probe::meterLevels (editor))
+        EXPECT_TRUE (std::isfinite (level));
+
+    // From the largest finite peak (about 771 dB) down to silence at 1.2 dB a tick.
+    processor.setAaxDspTelemetry (0.0f, 0.0f);
+    Probe::tick (editor, 800);
     for (auto level : Probe::meterLevels (editor))
         EXPECT_EQ (level, -100.0f);
 }

@@ -343,6 +343,8 @@ TEST (ProcessorTelemetry, StoresPeaksAsDecibelsInBothSlots)
 {
     struct TelemetryCase { float inputPeak, outputPeak, inputDb, outputDb; };
     const auto nan = std::numeric_limits<float>::quiet_NaN();
+    const auto inf = std::numeric_limits<float>::infinity();
+    const auto largestPeakDb = 20.0f * std::log10 (std::numeric_limits<float>::max());
     const TelemetryCase cases[] = {
         { 0.5f, 1.0f, -6.0206f, 0.0f },
         { 0.0f, -1.0f, -100.0f, -100.0f },
@@ -350,6 +352,7 @@ TEST (ProcessorTelemetry, StoresPeaksAsDecibelsInBothSlots)
         { nan, 2.0f, -100.0f, 6.0206f },                 // no upper limit
         { 0.00001f, 0.1f, -100.0f, -20.0f },
         { 0.001f, 0.25f, -60.0f, -12.0412f },
+        { inf, -inf, largestPeakDb, -100.0f },          // an infinity stays finite, as the largest peak
     };
 
     for (const auto& c : cases)
