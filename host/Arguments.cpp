@@ -8,9 +8,14 @@ namespace qirel::host
 {
 double parseNumber (const std::string& text, const std::string& what)
 {
-    double value = 0.0;
+    // People write "+6" for a boost; the number reader takes no plus sign, and only one sign is allowed.
+    const auto* first = text.data();
     const auto* end = text.data() + text.size();
-    const auto [last, error] = std::from_chars (text.data(), end, value);
+    if (text.size() > 1 && text[0] == '+' && text[1] != '-' && text[1] != '+')
+        ++first;
+
+    double value = 0.0;
+    const auto [last, error] = std::from_chars (first, end, value);
     if (text.empty() || error != std::errc() || last != end || ! std::isfinite (value))
         throw UsageError (what + " '" + text + "' is not a number");
     return value;

@@ -11,6 +11,9 @@
 
 namespace qirel::host
 {
+/** The inputs WavSource takes, for the help of the commands that read one. */
+inline constexpr const char* wavInputText = "a mono or stereo WAV of up to 10 minutes";
+
 /** Where render reads its audio from, a block at a time, so memory stays flat whatever the length. */
 class AudioSource
 {

@@ -1,34 +1,85 @@
 #include "host/CommandLine.h"
 
 #include "host/Arguments.h"
+#include "host/CommandInstance.h"
 #include "host/Commands.h"
+#include "host/ParameterSettings.h"
 
 namespace qirel::host
 {
 namespace
 {
-constexpr const char* describeUsage = "qirel-host describe\n";
-constexpr const char* renderUsage =
-    "qirel-host render [--in FILE.wav] [--out FILE.wav] [--rate HZ] [--block N] [--layout mono|stereo]\n"
-    "                         [--state FILE] [--set ID=VALUE]... [--save-state FILE]\n";
-constexpr const char* packetUsage = "qirel-host packet [--rate HZ] [--set ID=VALUE]...\n";
-constexpr const char* snapshotUsage = "qirel-host snapshot --out FILE.png [--size WxH] [--in FILE.wav] [--set ID=VALUE]...\n";
-constexpr const char* showUsage = "qirel-host show [--in FILE.wav] [--set ID=VALUE]...\n";
-
-std::string usageOf (const std::string& command)
+struct Command
 {
-    if (command == "describe") return std::string ("usage: ") + describeUsage;
-    if (command == "render") return std::string ("usage: ") + renderUsage;
-    if (command == "packet") return std::string ("usage: ") + packetUsage;
-    if (command == "snapshot") return std::string ("usage: ") + snapshotUsage;
-    if (command == "show") return std::string ("usage: ") + showUsage;
-    return std::string ("usage: ") + describeUsage + "       " + renderUsage + "       " + packetUsage + "       "
-         + snapshotUsage + "       " + showUsage;
+    const char* name;
+    int (*run) (const std::vector<std::string>& arguments, std::ostream& out);
+    CommandHelp (*help)();
+};
+
+constexpr Command commands[] {
+    { "describe", describe, describeHelp },
+    { "render", render, renderHelp },
+    { "packet", packet, packetHelp },
+    { "snapshot", snapshot, snapshotHelp },
+    { "show", show, showHelp },
+};
+
+const Command* findCommand (const std::string& name)
+{
+    for (const auto& command : commands)
+        if (name == command.name)
+            return &command;
+    return nullptr;
+}
+
+std::string overallUsage()
+{
+    std::string usage;
+    for (const auto& command : commands)
+        usage += (usage.empty() ? "usage: " : "       ") + command.help().usage;
+    return usage + "'qirel-host COMMAND --help' lists a command's options and the parameters --set takes.\n";
 }
 
 bool isHelp (const std::string& argument)
 {
     return argument == "--help" || argument == "-h" || argument == "help";
+}
+
+/** --help or -h where an option may stand: every option takes one value, so every other argument
+    after the command. A value that happens to read "--help" (a file named so) is no request. */
+bool asksForHelp (const std::vector<std::string>& arguments)
+{
+    for (size_t position = 1; position < arguments.size(); position += 2)
+        if (arguments[position] == "--help" || arguments[position] == "-h")
+            return true;
+    return false;
+}
+
+/** The parameters as the plug-in itself reports them, from an instance started as --set finds it. */
+std::string parameterHelp()
+{
+    const auto registration = registerPlugin();
+    const auto instance = startInstance (describedEffect (registration), defaultRate, 2);
+    return "Parameters for --set ID=VALUE:\n" + parameterTable (controlParameters (*instance))
+         + "\nA band acts only while its section is on too: eqOn=1 mid1On=1 mid1Gain=6 lifts mid1Freq by 6 dB;\n"
+           "the cut filters need filtersOn=1 and highPassOn=1 (low cut) or lowPassOn=1 (high cut).\n";
+}
+
+std::string commandHelp (const Command& command)
+{
+    auto help = command.help();
+    help.options.emplace_back ("--help, -h", "print this help and do nothing else");
+
+    size_t width = 0;
+    for (const auto& [option, text] : help.options)
+        width = std::max (width, option.size());
+
+    auto text = "usage: " + help.usage + "\n" + help.summary + "\n\nOptions:\n";
+    for (const auto& [option, explanation] : help.options)
+        text += "  " + option + std::string (width - option.size() + 2, ' ') + explanation + "\n";
+    if (help.takesSettings)
+        text += "\n" + parameterHelp();
+    return text;
 }
 
 /** The message as one line: names and paths the user typed may hold line breaks. */
@@ -48,20 +99,21 @@ int runCommandLine (const std::vector<std::string>& arguments, std::ostream& out
         if (arguments.empty())
             throw UsageError ("no command given (describe, render, packet, snapshot or show)");
 
-        const auto& command = arguments.front();
-        const auto isCommand = command == "describe" || command == "render" || command == "packet"
-                             || command == "snapshot" || command == "show";
-        if (isHelp (command) || (isCommand && arguments.size() == 2 && (arguments[1] == "--help" || arguments[1] == "-h")))
+        const auto& name = arguments.front();
+        if (isHelp (name))
         {
-            out << usageOf (isHelp (command) ? std::string() : command);
+            out << overallUsage();
             return 0;
         }
-        if (command == "describe") return describe (arguments, out);
-        if (command == "render") return render (arguments, out);
-        if (command == "packet") return packet (arguments, out);
-        if (command == "snapshot") return snapshot (arguments, out);
-        if (command == "show") return show (arguments, out);
-        throw UsageError ("unknown command '" + command + "' (describe, render, packet, snapshot or show)");
+        const auto* command = findCommand (name);
+        if (command == nullptr)
+            throw UsageError ("unknown command '" + name + "' (describe, render, packet, snapshot or show)");
+        if (asksForHelp (arguments))
+        {
+            out << commandHelp (*command);
+            return 0;
+        }
+        return command->run (arguments, out);
     }
     catch (const UsageError& error)
     {

@@ -2,6 +2,7 @@
 
 #include "host/Arguments.h"
 #include "host/CommandInstance.h"
+#include "host/ParameterSettings.h"
 #include "host/Registration.h"
 
 namespace qirel::host
@@ -92,6 +93,24 @@ juce::var effectJson (const EffectRecord& effect)
     object->setProperty ("components", components);
     return object;
 }
+
+juce::var parametersJson (const std::vector<ParameterEntry>& parameters)
+{
+    juce::Array<juce::var> entries;
+    for (const auto& parameter : parameters)
+    {
+        auto* object = new juce::DynamicObject();
+        object->setProperty ("id", juce::String (parameter.id));
+        object->setProperty ("name", juce::String (parameter.name));
+        object->setProperty ("minimum", parameter.minimum);
+        object->setProperty ("maximum", parameter.maximum);
+        object->setProperty ("default", parameter.defaultValue);
+        object->setProperty ("unit", juce::String (parameter.unit));
+        object->setProperty ("switch", parameter.isSwitch);
+        entries.add (object);
+    }
+    return entries;
+}
 } // namespace
 
 int describe (const std::vector<std::string>& arguments, std::ostream& out)
@@ -100,7 +119,8 @@ int describe (const std::vector<std::string>& arguments, std::ostream& out)
         throw UsageError ("describe takes no options, got '" + arguments[1] + "'");
 
     const auto registration = registerPlugin();
-    describedEffect (registration);
+    // The parameters are the instance's, as --set finds them.
+    const auto instance = startInstance (describedEffect (registration), defaultRate, 2);
     const auto& description = registration.description;
 
     juce::StringArray packageNames;
@@ -115,7 +135,17 @@ int describe (const std::vector<std::string>& arguments, std::ostream& out)
     root->setProperty ("packageNames", packageNames);
     root->setProperty ("packageVersion", juce::String::toHexString (int (description.packageVersion)).paddedLeft ('0', 8));
     root->setProperty ("effects", effects);
+    root->setProperty ("parameters", parametersJson (controlParameters (*instance)));
     out << juce::JSON::toString (juce::var (root)) << "\n";
     return 0;
+}
+
+CommandHelp describeHelp()
+{
+    return { "qirel-host describe\n",
+             "Prints, as JSON, the plug-in's description as the host records it when registering the plug-in,\n"
+             "and every control parameter with its ID, name, range, default and unit.",
+             {},
+             false };
 }
 } // namespace qirel::host

@@ -90,4 +90,14 @@ int packet (const std::vector<std::string>& arguments, std::ostream& out)
     out << juce::JSON::toString (packetJson (coefficients->bytes, options.rate)) << "\n";
     return 0;
 }
+
+CommandHelp packetHelp()
+{
+    return { "qirel-host packet [--rate HZ] [--set ID=VALUE]...\n",
+             "Prints, as JSON, the coefficient packet the plug-in sends its DSP for the settings.",
+             { { "--rate HZ", "the sample rate, " + formatNumber (minimumRate) + " to " + formatNumber (maximumRate)
+                                  + " (default: " + formatNumber (defaultRate) + ")" },
+               { "--set ID=VALUE", setOptionText } },
+             true };
+}
 } // namespace qirel::host

@@ -173,4 +173,22 @@ int render (const std::vector<std::string>& arguments, std::ostream& out)
         out << "  saved state:  " << stateFile->getFullPathName() << "\n";
     return 0;
 }
+
+CommandHelp renderHelp()
+{
+    return { "qirel-host render [--in FILE.wav] [--out FILE.wav] [--rate HZ] [--block N] [--layout mono|stereo]\n"
+             "                         [--state FILE] [--set ID=VALUE]... [--save-state FILE]\n",
+             "Plays audio through the plug-in block by block, as a host does, and reports its peaks and speed.",
+             { { "--in FILE.wav", "the audio to play, " + std::string (wavInputText) + " (default: the built-in test signal)" },
+               { "--out FILE.wav", "where to write the result as 32-bit float WAV (default: nothing is written)" },
+               { "--rate HZ", "the sample rate, " + formatNumber (minimumRate) + " to " + formatNumber (maximumRate)
+                                  + " (default: the input's rate, or " + formatNumber (defaultRate) + " without --in)" },
+               { "--block N", "samples per block, 1 to " + std::to_string (maximumBlock) + " (default: "
+                                  + std::to_string (defaultBlock) + ")" },
+               { "--layout mono|stereo", "the channels (default: the input's, or stereo without --in)" },
+               { "--state FILE", "a saved state of the plug-in to restore before the settings (default: none)" },
+               { "--set ID=VALUE", setOptionText },
+               { "--save-state FILE", "where to write the plug-in's state after the run (default: nothing is written)" } },
+             true };
+}
 } // namespace qirel::host

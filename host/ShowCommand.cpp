@@ -1,6 +1,7 @@
 #include "host/Commands.h"
 
 #include "host/Arguments.h"
+#include "host/AudioSources.h"
 #include "host/DesktopWindow.h"
 #include "host/EditorSession.h"
 #include "host/WindowCommands.h"
@@ -73,5 +74,15 @@ int show (const std::vector<std::string>& arguments, std::ostream& out)
     }
     player.stop();
     return 0;
+}
+
+CommandHelp showHelp()
+{
+    return { "qirel-host show [--in FILE.wav] [--set ID=VALUE]...\n",
+             "Opens the plug-in's window and plays the audio in a loop in real time until the window is closed\n"
+             "(or Ctrl-C).",
+             { { "--in FILE.wav", "the audio to play in a loop, " + std::string (wavInputText) + " (default: the built-in test signal)" },
+               { "--set ID=VALUE", setOptionText } },
+             true };
 }
 } // namespace qirel::host

@@ -1,6 +1,7 @@
 #include "host/Commands.h"
 
 #include "host/Arguments.h"
+#include "host/AudioSources.h"
 #include "host/EditorSession.h"
 #include "host/FileChecks.h"
 #include "host/WindowCommands.h"
@@ -37,5 +38,17 @@ int snapshot (const std::vector<std::string>& arguments, std::ostream& out)
         << "  window:       " << editor.getWidth() << " x " << editor.getHeight() << "\n"
         << "  wrote:        " << outputFile.getFullPathName() << " (PNG)\n";
     return 0;
+}
+
+CommandHelp snapshotHelp()
+{
+    return { "qirel-host snapshot --out FILE.png [--size WxH] [--in FILE.wav] [--set ID=VALUE]...\n",
+             "Opens the plug-in's window off screen, plays the audio for a second and writes what the window shows.",
+             { { "--out FILE.png", "where to write the picture, as PNG (required)" },
+               { "--size WxH", "the window's size in pixels, " + windowSizeLimits()
+                                   + " (default: the size the plug-in's window had last)" },
+               { "--in FILE.wav", "the audio to play from its start, " + std::string (wavInputText) + " (default: the built-in test signal)" },
+               { "--set ID=VALUE", setOptionText } },
+             true };
 }
 } // namespace qirel::host

@@ -8,6 +8,13 @@
 
 namespace qirel::host
 {
+std::string windowSizeLimits()
+{
+    using namespace quorvane::editor;
+    return std::to_string (minWidth) + "x" + std::to_string (minHeight) + " to " + std::to_string (maxWidth) + "x"
+         + std::to_string (maxHeight);
+}
+
 std::pair<int, int> parseSize (const std::string& text)
 {
     using namespace quorvane::editor;
@@ -18,9 +25,7 @@ std::pair<int, int> parseSize (const std::string& text)
     const auto height = parseNumber (text.substr (cross + 1), "window height");
     if (width != std::floor (width) || height != std::floor (height) || width < minWidth || width > maxWidth
         || height < minHeight || height > maxHeight)
-        throw UsageError ("size " + text + " is outside the window's limits (" + std::to_string (minWidth) + "x"
-                          + std::to_string (minHeight) + " to " + std::to_string (maxWidth) + "x"
-                          + std::to_string (maxHeight) + ", whole pixels)");
+        throw UsageError ("size " + text + " is outside the window's limits (" + windowSizeLimits() + ", whole pixels)");
     return { int (width), int (height) };
 }
 

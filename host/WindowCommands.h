@@ -24,6 +24,9 @@ struct WindowOptions
     std::vector<Setting> settings;
 };
 
+/** The window sizes --size takes, as "WxH to WxH". */
+std::string windowSizeLimits();
+
 std::pair<int, int> parseSize (const std::string& text);
 
 WindowOptions parseWindowOptions (const std::vector<std::string>& arguments, bool forSnapshot);
