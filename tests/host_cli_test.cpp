@@ -8,6 +8,7 @@
 
 #include "ProcessorFixture.h"
 
+#include <charconv>
 #include <cstdio>
 #include <future>
 #include <sstream>
@@ -506,4 +507,222 @@ TEST_F (HostCommandLine, SnapshotShowsTheAudioThatPlays)
     };
     EXPECT_GT (region ({ 188, 140, 1224, 242 }, playing, quiet), 1000) << "the spectrum does not show the sine";
     EXPECT_GT (region ({ 0, 0, 188, 760 }, playing, quiet), 100) << "the input meters do not show the sine";
+}
+
+//==============================================================================
+namespace
+{
+/** The 32 control parameters as the plug-in defines them; the meters after them cannot be set. */
+std::vector<juce::RangedAudioParameter*> controlParametersOf (QirelEQAudioProcessor& processor)
+{
+    std::vector<juce::RangedAudioParameter*> controls;
+    for (size_t i = 0; i < 32; ++i)
+        controls.push_back (processor.parameters.getParameter (qirel_test::allParameterIds()[i]));
+    return controls;
+}
+
+/** A number as a person writes it: the shortest decimal that gives the same value. */
+template <typename Number>
+std::string written (Number value)
+{
+    char text[32] {};
+    const auto end = std::to_chars (std::begin (text), std::end (text), value).ptr;
+    return { text, end };
+}
+
+float defaultOf (const juce::RangedAudioParameter& parameter)
+{
+    return parameter.convertFrom0to1 (parameter.getDefaultValue());
+}
+} // namespace
+
+TEST_F (HostCommandLine, SetTakesEveryParameterFromEndToEndAndRefusesBeyond)
+{
+    QirelEQAudioProcessor processor;
+    struct SetCase { std::string setting; bool accepted; std::string mentions; };
+    std::vector<SetCase> cases {
+        { "mid1Gain=+6", true, {} },
+        { "mid1Gain=+6.5", true, {} },
+        { "outputGain=+.5", true, {} },
+        { "mid1Gain=+-6", false, "'+-6' is not a number" },
+        { "mid1Gain=++6", false, "'++6' is not a number" },
+        { "mid1Gain=+", false, "'+' is not a number" },
+    };
+    for (auto* parameter : controlParametersOf (processor))
+    {
+        const auto id = parameter->getParameterID().toStdString();
+        const auto& range = parameter->getNormalisableRange();
+        const auto low = written (range.start), high = written (range.end);
+        const auto step = double (range.end - range.start) / 1000.0;
+        const auto outside = "for " + id + " is outside " + low + " to " + high;
+        cases.push_back ({ id + "=" + low, true, {} });
+        cases.push_back ({ id + "=" + high, true, {} });
+        cases.push_back ({ id + "=+" + high, true, {} });
+        cases.push_back ({ id + "=" + written (double (range.start) - step), false, outside });
+        cases.push_back ({ id + "=" + written (double (range.end) + step), false, outside });
+    }
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.setting);
+        const auto result = run ({ "packet", "--set", c.setting });
+        EXPECT_EQ (result.status, c.accepted ? 0 : 2) << result.err;
+        EXPECT_THAT (result.err, HasSubstr (c.mentions));
+    }
+}
+
+TEST_F (HostCommandLine, DescribeListsEveryParameterAsThePlugInDefinesIt)
+{
+    const auto result = run ({ "describe" });
+    ASSERT_EQ (result.status, 0) << result.err;
+    const auto json = juce::JSON::parse (juce::String (result.out));
+    const auto* entries = json["parameters"].getArray();
+    ASSERT_NE (entries, nullptr);
+
+    QirelEQAudioProcessor processor;
+    const auto controls = controlParametersOf (processor);
+    ASSERT_EQ (entries->size(), int (controls.size()));
+    for (size_t i = 0; i < controls.size(); ++i)
+    {
+        const auto& parameter = *controls[i];
+        const auto& entry = entries->getReference (int (i));
+        SCOPED_TRACE (parameter.getParameterID());
+        EXPECT_EQ (entry["id"].toString(), parameter.getParameterID());
+        EXPECT_EQ (entry["name"].toString(), parameter.getName (100));
+        EXPECT_EQ (double (entry["minimum"]), std::stod (written (parameter.getNormalisableRange().start)));
+        EXPECT_EQ (double (entry["maximum"]), std::stod (written (parameter.getNormalisableRange().end)));
+        EXPECT_EQ (double (entry["default"]), std::stod (written (defaultOf (parameter))));
+        EXPECT_EQ (entry["unit"].toString(), parameter.getLabel());
+        EXPECT_EQ (bool (entry["switch"]), parameter.isBoolean());
+    }
+
+    // As a user reads it: the ends and default exactly as typed.
+    const auto& q = entries->getReference (21);
+    EXPECT_EQ (juce::JSON::toString (q, true),
+               R"({"id": "mid1Q", "name": "Mid 1 Q", "minimum": 0.2, "maximum": 12.0, "default": 2.0, "unit": "", "switch": false})");
+}
+
+TEST_F (HostCommandLine, HelpOfEachCommandListsItsOptionsWithDefaultsAndTheParameters)
+{
+    struct HelpCase { std::string command; std::vector<std::pair<std::string, std::string>> options; bool listsParameters; };
+    const HelpCase cases[] {
+        { "describe", {}, false },
+        { "render", { { "--in FILE.wav", "(default: the built-in test signal)" },
+                      { "--out FILE.wav", "(default: nothing is written)" },
+                      { "--rate HZ", "(default: the input's rate, or 48000 without --in)" },
+                      { "--block N", "(default: 512)" },
+                      { "--layout mono|stereo", "(default: the input's, or stereo without --in)" },
+                      { "--state FILE", "(default: none)" },
+                      { "--set ID=VALUE", "(default: none)" },
+                      { "--save-state FILE", "(default: nothing is written)" } }, true },
+        { "packet", { { "--rate HZ", "(default: 48000)" }, { "--set ID=VALUE", "(default: none)" } }, true },
+        { "snapshot", { { "--out FILE.png", "(required)" },
+                        { "--size WxH", "(default: the size the plug-in's window had last)" },
+                        { "--in FILE.wav", "(default: the built-in test signal)" },
+                        { "--set ID=VALUE", "(default: none)" } }, true },
+        { "show", { { "--in FILE.wav", "(default: the built-in test signal)" }, { "--set ID=VALUE", "(default: none)" } }, true },
+    };
+
+    QirelEQAudioProcessor processor;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.command);
+        const auto result = run ({ c.command, "--help" });
+        ASSERT_EQ (result.status, 0) << result.err;
+        const auto lines = juce::StringArray::fromLines (juce::String (result.out));
+        const auto lineStartingWith = [&lines] (const std::string& start) {
+            for (const auto& line : lines)
+                if (line.startsWith (juce::String (start)))
+                    return line.toStdString();
+            return std::string();
+        };
+
+        auto options = c.options;
+        options.emplace_back ("--help, -h", "do nothing else");
+        for (const auto& [option, said] : options)
+            EXPECT_THAT (lineStartingWith ("  " + option + " "), HasSubstr (said)) << option;
+
+        for (auto* parameter : controlParametersOf (processor))
+        {
+            const auto id = parameter->getParameterID().toStdString();
+            const auto& range = parameter->getNormalisableRange();
+            const auto row = lineStartingWith ("  " + id + " ");
+            if (! c.listsParameters)
+            {
+                EXPECT_EQ (row, "") << id;
+                continue;
+            }
+            // ID, name, range, default and unit, in columns at least two spaces apart.
+            auto cells = juce::StringArray::fromTokens (juce::String (row).trim().replace ("  ", "\t"), "\t", "");
+            cells.removeEmptyStrings();
+            cells.trim();
+            if (cells.size() == 4)
+                cells.add ({});
+            ASSERT_EQ (cells.size(), 5) << row;
+            EXPECT_EQ (cells[1], parameter->getName (100)) << row;
+            EXPECT_EQ (cells[2].toStdString(), written (range.start) + " to " + written (range.end)) << row;
+            EXPECT_EQ (cells[3].toStdString(), written (defaultOf (*parameter))) << row;
+            EXPECT_EQ (cells[4], parameter->isBoolean() ? "switch: 0 off, 1 on" : parameter->getLabel()) << row;
+        }
+    }
+}
+
+TEST_F (HostCommandLine, HelpAnywhereAmongTheOptionsPrintsTheHelpAndDoesNothingElse)
+{
+    writeWav ("song.wav", 2, 48000.0, 4800);
+    const auto out = path ("out.wav");
+    const auto png = path ("shot.png");
+    struct HelpCase { std::vector<std::string> arguments; };
+    const HelpCase cases[] {
+        { { "render", "--in", path ("song.wav"), "--help" } },
+        { { "render", "--in", path ("song.wav"), "--out", out, "-h" } },
+        { { "render", "--set", "mid1Gain=6", "--help", "--out", out } },
+        { { "render", "--rate", "fast", "--help" } },
+        { { "render", "--help", "--loud" } },
+        { { "packet", "--set", "nope=1", "-h" } },
+        { { "snapshot", "--out", png, "--help" } },
+        { { "show", "--in", path ("song.wav"), "--help" } },
+        { { "describe", "-h" } },
+    };
+
+    const auto filesBefore = filesIn();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.arguments[0] + " ... " + c.arguments.back());
+        const auto result = run (c.arguments);
+        EXPECT_EQ (result.status, 0);
+        EXPECT_THAT (result.out, StartsWith ("usage: qirel-host " + c.arguments[0]));
+        EXPECT_TRUE (result.err.empty()) << result.err;
+        EXPECT_EQ (filesIn(), filesBefore);
+    }
+
+    // An option's value is no request for help, even when it reads so: here it names the input.
+    const auto result = run ({ "render", "--in", "--help", "--out", out });
+    EXPECT_EQ (result.status, 2);
+    EXPECT_THAT (result.err, HasSubstr ("cannot read input '--help': no such file"));
+}
+
+TEST_F (HostCommandLine, AnUnknownParameterIdNamesTheClosestIds)
+{
+    struct UnknownCase { const char* setting; const char* mentions; };
+    const UnknownCase cases[] {
+        { "mid1gain=3", "unknown parameter ID 'mid1gain' (did you mean mid1Gain?)" },
+        { "MID1Q=1", "unknown parameter ID 'MID1Q' (did you mean mid1Q?)" },
+        { "lowgian=2", "unknown parameter ID 'lowgian' (did you mean lowGain?)" },
+        { "midGain=3", "unknown parameter ID 'midGain' (did you mean mid1Gain or mid2Gain?)" },
+        { "highPas=100", "unknown parameter ID 'highPas' (did you mean highPass?)" },
+        { "wobble=1", "unknown parameter ID 'wobble' (--help lists every parameter ID)" },
+        { "inputMeter=0.5", "cannot set 'inputMeter': it is a meter" },
+        { "gateOpenMeter=1", "cannot set 'gateOpenMeter': it is a meter" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.setting);
+        const auto result = run ({ "packet", "--set", c.setting });
+        EXPECT_EQ (result.status, 2);
+        EXPECT_THAT (result.err, HasSubstr (c.mentions));
+        EXPECT_EQ (std::count (result.err.begin(), result.err.end(), '\n'), 1);
+        EXPECT_TRUE (result.out.empty());
+    }
 }

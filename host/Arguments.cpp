@@ -1,0 +1,57 @@
+#include "host/Arguments.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+
+namespace qirel::host
+{
+double parseNumber (const std::string& text, const std::string& what)
+{
+    // People write "+6" for a boost; the number reader takes no plus sign, and only one sign is allowed.
+    const auto* first = text.data();
+    const auto* end = text.data() + text.size();
+    if (text.size() > 1 && text[0] == '+' && text[1] != '-' && text[1] != '+')
+        ++first;
+
+    double value = 0.0;
+    const auto [last, error] = std::from_chars (first, end, value);
+    if (text.empty() || error != std::errc() || last != end || ! std::isfinite (value))
+        throw UsageError (what + " '" + text + "' is not a number");
+    return value;
+}
+
+double parseRate (const std::string& text)
+{
+    const auto rate = parseNumber (text, "sample rate");
+    if (rate < minimumRate || rate > maximumRate)
+        throw UsageError ("sample rate " + text + " is out of range (8000 to 384000 Hz)");
+    return rate;
+}
+
+int parseBlock (const std::string& text)
+{
+    const auto block = parseNumber (text, "block size");
+    if (block != std::floor (block) || block < 1 || block > maximumBlock)
+        throw UsageError ("block size " + text + " must be a whole number from 1 to 65536");
+    return int (block);
+}
+
+std::string formatNumber (double value)
+{
+    return juce::String (value, 6).trimCharactersAtEnd ("0").trimCharactersAtEnd (".").toStdString();
+}
+
+bool OptionReader::next (std::string& option, std::string& value)
+{
+    if (position >= arguments.size())
+        return false;
+    option = arguments[position++];
+    if (std::find (known.begin(), known.end(), option) == known.end())
+        throw UsageError ("unknown option '" + option + "'");
+    if (position >= arguments.size())
+        throw UsageError (option + " needs a value");
+    value = arguments[position++];
+    return true;
+}
+} // namespace qirel::host

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace qirel::host
+{
+/** A bad argument: reported in one line, exit status 2. */
+struct UsageError : std::runtime_error
+{
+    using std::runtime_error::runtime_error;
+};
+
+inline constexpr double minimumRate = 8000.0, maximumRate = 384000.0, defaultRate = 48000.0;
+inline constexpr int maximumBlock = 65536, defaultBlock = 512;
+inline constexpr double maximumSeconds = 600.0;
+
+double parseNumber (const std::string& text, const std::string& what);
+double parseRate (const std::string& text);
+int parseBlock (const std::string& text);
+
+/** The number as a person writes it: at most six decimals, no trailing zeros. */
+std::string formatNumber (double value);
+
+/** Walks the arguments after the command; every option takes one value. */
+class OptionReader
+{
+public:
+    OptionReader (const std::vector<std::string>& argumentsIn, std::vector<std::string> knownIn)
+        : arguments (argumentsIn), known (std::move (knownIn)) {}
+
+    bool next (std::string& option, std::string& value);
+
+private:
+    const std::vector<std::string>& arguments;
+    std::vector<std::string> known;
+    size_t position = 1;
+};
+} // namespace qirel::host

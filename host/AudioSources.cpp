@@ -1,0 +1,111 @@
+#include "host/AudioSources.h"
+
+#include "host/FileChecks.h"
+
+#include <cmath>
+
+namespace qirel::host
+{
+TestSignal::TestSignal (double rateIn, int channelsIn)
+{
+    rate = rateIn;
+    channels = channelsIn;
+    sweepSamples = int (sweepSeconds * rate);
+    noiseSamples = int (noiseSeconds * rate);
+    length = sweepSamples + noiseSamples;
+    description = "built-in test signal (3 s log sweep 20 Hz to 20 kHz, then 1 s of noise)";
+
+    // Each channel's noise continues one random sequence after the previous channel's.
+    for (int channel = 0; channel < channels; ++channel)
+    {
+        noise.emplace_back (2024);
+        for (int i = 0; i < channel * noiseSamples; ++i)
+            noise.back().nextFloat();
+    }
+}
+
+bool TestSignal::read (juce::AudioBuffer<float>& block)
+{
+    for (int n = 0; n < block.getNumSamples(); ++n, ++position)
+    {
+        if (position < sweepSamples)
+        {
+            const auto sample = sweepSample (position);
+            for (int channel = 0; channel < channels; ++channel)
+                block.setSample (channel, n, sample);
+        }
+        else
+        {
+            for (int channel = 0; channel < channels; ++channel)
+                block.setSample (channel, n, 0.25f * (2.0f * noise[size_t (channel)].nextFloat() - 1.0f));
+        }
+    }
+    return true;
+}
+
+float TestSignal::sweepSample (int i) const
+{
+    const double growth = std::log (endHz / startHz);
+    const double t = i / rate;
+    const double phase = juce::MathConstants<double>::twoPi * startHz * sweepSeconds / growth
+                       * (std::exp (growth * t / sweepSeconds) - 1.0);
+    return float (0.5 * std::sin (phase));
+}
+
+//==============================================================================
+WavSource::WavSource (const std::string& path)
+{
+    const auto file = resolvePath (path);
+    requireRegularFile (file, "input", path);
+
+    // The WAV reader reads from whatever stream it is given, so a file that cannot be opened
+    // must be refused before it gets there.
+    auto stream = file.createInputStream();
+    if (stream == nullptr)
+        throw UsageError ("cannot read input '" + path + "': it cannot be opened");
+
+    juce::WavAudioFormat wav;
+    reader.reset (wav.createReaderFor (stream.release(), true));
+    if (reader == nullptr)
+        throw UsageError ("cannot read input '" + path + "': not a readable WAV file");
+
+    // The reader decodes these only; for any other width it leaves the buffer as it was.
+    const auto bits = reader->bitsPerSample;
+    if (bits != 8 && bits != 16 && bits != 24 && bits != 32)
+        throw UsageError ("cannot read input '" + path + "': " + std::to_string (bits) + "-bit samples are not supported");
+
+    channels = int (reader->numChannels);
+    if (channels != 1 && channels != 2)
+        throw UsageError ("unsupported channel count " + std::to_string (channels) + " in '" + path + "' (mono or stereo only)");
+    rate = reader->sampleRate;
+    if (rate < minimumRate || rate > maximumRate)
+        throw UsageError ("sample rate " + formatNumber (rate) + " of '" + path + "' is out of range (8000 to 384000 Hz)");
+    length = reader->lengthInSamples;
+    if (double (length) > maximumSeconds * rate)
+        throw UsageError ("input '" + path + "' is longer than 10 minutes");
+    description = "'" + path + "'";
+    name = path;
+}
+
+bool WavSource::read (juce::AudioBuffer<float>& block)
+{
+    const auto ok = reader->read (&block, 0, block.getNumSamples(), position, true, true);
+    position += block.getNumSamples();
+    return ok;
+}
+
+//==============================================================================
+std::unique_ptr<juce::AudioFormatWriter> createWavWriter (const StagedOutput& output, double rate, int channels)
+{
+    auto stream = output.file().createOutputStream();
+    if (stream == nullptr)
+        throw UsageError ("cannot write '" + output.destination().getFullPathName().toStdString() + "'");
+
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), rate, unsigned (channels), 32, {}, 0));
+    if (writer == nullptr)
+        throw UsageError ("cannot write a WAV file at " + formatNumber (rate) + " Hz");
+    stream.release();   // the writer owns it now
+    return writer;
+}
+} // namespace qirel::host

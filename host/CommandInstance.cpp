@@ -1,0 +1,25 @@
+#include "host/CommandInstance.h"
+
+#include <stdexcept>
+#include <string>
+
+namespace qirel::host
+{
+const EffectRecord& describedEffect (const Registration& registration)
+{
+    if (registration.result != AAX_SUCCESS || registration.description.effects.empty())
+        throw std::runtime_error ("the plug-in did not register (result " + std::to_string (registration.result) + ")");
+    return registration.description.effects.front();
+}
+
+std::unique_ptr<HostInstance> startInstance (const EffectRecord& effect, double rate, int channels)
+{
+    InstanceConfig config;
+    config.sampleRate = rate;
+    config.inputFormat = config.outputFormat = channels == 1 ? AAX_eStemFormat_Mono : AAX_eStemFormat_Stereo;
+    auto instance = std::make_unique<HostInstance> (effect, config);
+    if (const auto result = instance->start(); result != AAX_SUCCESS)
+        throw std::runtime_error ("the instance did not start (result " + std::to_string (result) + ")");
+    return instance;
+}
+} // namespace qirel::host

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <cstdint>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace qirel::host
+{
+/** The file a path names, relative to the working folder; refuses an empty name. */
+juce::File resolvePath (const std::string& path);
+
+/** Only regular files are read: a FIFO or a device would block or never end. */
+void requireRegularFile (const juce::File& file, const std::string& what, const std::string& path);
+
+/** The file to write an output to; refuses a missing folder or a folder in its place. */
+juce::File outputPath (const std::string& path, const char* what);
+
+/** An option and the path the user gave it, if any. */
+using NamedPath = std::pair<const char*, const std::optional<std::string>*>;
+
+/** No file may be both read and written, or written twice, by one run. */
+void refuseSharedFiles (std::initializer_list<NamedPath> named);
+
+/** A saved state of this plug-in, read and checked whole before anything uses it. */
+std::vector<std::uint8_t> readState (const std::string& path);
+} // namespace qirel::host

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "host/HostInstance.h"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace qirel::host
+{
+/** One --set ID=VALUE: a parameter's ID and its value in the parameter's own units. */
+using Setting = std::pair<std::string, double>;
+
+Setting parseSetting (const std::string& text);
+
+/** Sets each parameter in turn; refuses an unknown ID or a value outside the parameter's range. */
+void applySettings (HostInstance& instance, const std::vector<Setting>& settings);
+
+/** The settings as the user gave them, for a run's report: "defaults" when there are none. */
+std::string settingsText (const std::vector<Setting>& settings);
+
+/** One of the plug-in's control parameters as --set takes it: the range ends and the default in
+    the parameter's own units, each as a person writes it. */
+struct ParameterEntry
+{
+    std::string id, name, unit;
+    double minimum = 0.0, maximum = 1.0, defaultValue = 0.0;
+    bool isSwitch = false;
+};
+
+/** The plug-in's control parameters in its own order, read from the instance's processor and
+    host parameters; the meters are left out, as they cannot be set. */
+std::vector<ParameterEntry> controlParameters (const HostInstance& instance);
+
+/** The parameters as a table for the help: ID, name, range, default and unit, one line each. */
+std::string parameterTable (const std::vector<ParameterEntry>& parameters);
+
+/** The --set option's line in the help of every command that takes it. */
+inline constexpr const char* setOptionText =
+    "a parameter's value, in its units (table below); may be repeated (default: none)";
+} // namespace qirel::host

@@ -1,0 +1,194 @@
+#include "host/Commands.h"
+
+#include "aax/JuceAAXProcessor.h"
+#include "host/Arguments.h"
+#include "host/AudioSources.h"
+#include "host/CommandInstance.h"
+#include "host/FileChecks.h"
+#include "host/ParameterSettings.h"
+#include "host/StagedOutputs.h"
+#include "plugin/SectionDesigns.h"
+
+#include <algorithm>
+#include <chrono>
+#include <optional>
+
+namespace qirel::host
+{
+namespace
+{
+constexpr AAX_CTypeID pluginStateChunk = AAXClasses::JuceAAX_Processor::pluginStateChunkID;
+
+struct RenderOptions
+{
+    std::optional<std::string> input, output, state, saveState, layout;
+    std::optional<double> rate;
+    int block = defaultBlock;
+    std::vector<Setting> settings;
+};
+
+RenderOptions parseRenderOptions (const std::vector<std::string>& arguments)
+{
+    RenderOptions options;
+    OptionReader reader (arguments, { "--in", "--out", "--rate", "--block", "--layout", "--state", "--set", "--save-state" });
+    std::string option, value;
+    while (reader.next (option, value))
+    {
+        if (option == "--in") options.input = value;
+        else if (option == "--out") options.output = value;
+        else if (option == "--rate") options.rate = parseRate (value);
+        else if (option == "--block") options.block = parseBlock (value);
+        else if (option == "--state") options.state = value;
+        else if (option == "--save-state") options.saveState = value;
+        else if (option == "--set") options.settings.push_back (parseSetting (value));
+        else if (option == "--layout")
+        {
+            if (value != "mono" && value != "stereo")
+                throw UsageError ("layout '" + value + "' is neither mono nor stereo");
+            options.layout = value;
+        }
+    }
+    return options;
+}
+
+int channelsFor (const RenderOptions& options, const WavSource* file)
+{
+    const int layoutChannels = options.layout == std::optional<std::string> ("mono") ? 1 : 2;
+    if (file == nullptr)
+        return layoutChannels;
+
+    if (options.layout && layoutChannels != file->channels)
+        throw UsageError ("--layout " + *options.layout + " does not match the " + std::to_string (file->channels)
+                          + " channel(s) of '" + file->name + "'");
+    return file->channels;
+}
+
+float blockPeak (const juce::AudioBuffer<float>& block)
+{
+    return block.getNumSamples() > 0 ? block.getMagnitude (0, block.getNumSamples()) : 0.0f;
+}
+} // namespace
+
+int render (const std::vector<std::string>& arguments, std::ostream& out)
+{
+    const auto options = parseRenderOptions (arguments);
+    refuseSharedFiles ({ { "--in", &options.input }, { "--state", &options.state },
+                        { "--out", &options.output }, { "--save-state", &options.saveState } });
+
+    // Everything the user named is checked before anything is processed or written.
+    std::unique_ptr<WavSource> fileSource;
+    if (options.input)
+    {
+        fileSource = std::make_unique<WavSource> (*options.input);
+        if (options.rate && *options.rate != fileSource->rate)
+            throw UsageError ("--rate " + formatNumber (*options.rate) + " differs from the rate "
+                              + formatNumber (fileSource->rate) + " of '" + *options.input + "'");
+    }
+    const auto channels = channelsFor (options, fileSource.get());
+    const auto state = options.state ? std::optional (readState (*options.state)) : std::nullopt;
+    const auto outputFile = options.output ? std::optional (outputPath (*options.output, "output")) : std::nullopt;
+    const auto stateFile = options.saveState ? std::optional (outputPath (*options.saveState, "state")) : std::nullopt;
+
+    std::unique_ptr<AudioSource> source = fileSource != nullptr
+        ? std::unique_ptr<AudioSource> (std::move (fileSource))
+        : std::make_unique<TestSignal> (options.rate.value_or (defaultRate), channels);
+
+    const auto registration = registerPlugin();
+    auto instance = startInstance (describedEffect (registration), source->rate, channels);
+    if (state && instance->restoreChunk ({ pluginStateChunk, *state }) != AAX_SUCCESS)
+        throw UsageError ("cannot apply state '" + *options.state + "'");
+    applySettings (*instance, options.settings);
+    instance->generateCoefficients();
+    instance->reserveBlockSize (options.block);
+
+    std::optional<StagedOutput> stagedAudio, stagedState;
+    std::unique_ptr<juce::AudioFormatWriter> writer;
+    if (outputFile)
+    {
+        stagedAudio.emplace (*outputFile);
+        writer = createWavWriter (*stagedAudio, source->rate, channels);
+    }
+
+    juce::AudioBuffer<float> buffer (channels, options.block);
+    float inputPeak = 0.0f, outputPeak = 0.0f;
+    int blocks = 0;
+    std::chrono::steady_clock::duration elapsed {};
+    for (juce::int64 start = 0; start < source->length; start += options.block, ++blocks)
+    {
+        const int length = int (std::min (juce::int64 (options.block), source->length - start));
+        juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), channels, 0, length);
+        if (! source->read (block))
+            throw UsageError ("cannot read input '" + *options.input + "': the samples could not be read");
+        inputPeak = std::max (inputPeak, blockPeak (block));
+
+        const auto started = std::chrono::steady_clock::now();
+        instance->process (block);
+        elapsed += std::chrono::steady_clock::now() - started;
+
+        outputPeak = std::max (outputPeak, blockPeak (block));
+        if (writer != nullptr && ! writer->writeFromAudioSampleBuffer (block, 0, length))
+            throw UsageError ("writing '" + outputFile->getFullPathName().toStdString() + "' failed");
+    }
+    if (writer != nullptr && ! writer->flush())
+        throw UsageError ("writing '" + outputFile->getFullPathName().toStdString() + "' failed");
+    writer.reset();
+
+    if (stateFile)
+    {
+        stagedState.emplace (*stateFile);
+        bool written = false;
+        for (const auto& chunk : instance->saveChunks())
+            if (chunk.id == pluginStateChunk)
+                written = writeAll (stagedState->file(), chunk.data);
+        if (! written)
+            throw UsageError ("cannot write '" + stateFile->getFullPathName().toStdString() + "'");
+    }
+
+    std::vector<StagedOutput*> staged;
+    for (auto* output : { &stagedAudio, &stagedState })
+        if (*output)
+            staged.push_back (&**output);
+    commitAll (staged);
+
+    const double seconds = double (source->length) / source->rate;
+    const double elapsedSeconds = std::chrono::duration<double> (elapsed).count();
+    out << "qirel-host render\n"
+        << "  input:        " << source->description << ", " << formatNumber (source->rate) << " Hz, "
+        << (channels == 1 ? "mono" : "stereo") << ", " << juce::String (seconds, 2) << " s\n"
+        << "  state:        " << (options.state ? "'" + *options.state + "'" : std::string ("none")) << "\n"
+        << "  settings:     " << settingsText (options.settings) << "\n"
+        << "  input peak:   " << juce::String (double (quorvane::gainToDecibels (inputPeak)), 2) << " dBFS\n"
+        << "  output peak:  " << juce::String (double (quorvane::gainToDecibels (outputPeak)), 2) << " dBFS\n"
+        << "  blocks:       " << blocks << " of up to " << options.block << " samples (" << source->length
+        << " samples)\n"
+        << "  speed:        " << juce::String (elapsedSeconds > 0.0 ? seconds / elapsedSeconds : 0.0, 1)
+        << "x real time\n";
+
+    if (outputFile)
+        out << "  wrote:        " << outputFile->getFullPathName() << " (32-bit float WAV)\n";
+    else
+        out << "  wrote:        nothing (no --out given)\n";
+
+    if (stateFile)
+        out << "  saved state:  " << stateFile->getFullPathName() << "\n";
+    return 0;
+}
+
+CommandHelp renderHelp()
+{
+    return { "qirel-host render [--in FILE.wav] [--out FILE.wav] [--rate HZ] [--block N] [--layout mono|stereo]\n"
+             "                         [--state FILE] [--set ID=VALUE]... [--save-state FILE]\n",
+             "Plays audio through the plug-in block by block, as a host does, and reports its peaks and speed.",
+             { { "--in FILE.wav", "the audio to play, " + std::string (wavInputText) + " (default: the built-in test signal)" },
+               { "--out FILE.wav", "where to write the result as 32-bit float WAV (default: nothing is written)" },
+               { "--rate HZ", "the sample rate, " + formatNumber (minimumRate) + " to " + formatNumber (maximumRate)
+                                  + " (default: the input's rate, or " + formatNumber (defaultRate) + " without --in)" },
+               { "--block N", "samples per block, 1 to " + std::to_string (maximumBlock) + " (default: "
+                                  + std::to_string (defaultBlock) + ")" },
+               { "--layout mono|stereo", "the channels (default: the input's, or stereo without --in)" },
+               { "--state FILE", "a saved state of the plug-in to restore before the settings (default: none)" },
+               { "--set ID=VALUE", setOptionText },
+               { "--save-state FILE", "where to write the plug-in's state after the run (default: nothing is written)" } },
+             true };
+}
+} // namespace qirel::host

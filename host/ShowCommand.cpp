@@ -1,0 +1,88 @@
+#include "host/Commands.h"
+
+#include "host/Arguments.h"
+#include "host/AudioSources.h"
+#include "host/DesktopWindow.h"
+#include "host/EditorSession.h"
+#include "host/WindowCommands.h"
+
+#include <csignal>
+
+namespace qirel::host
+{
+namespace
+{
+/** Ctrl-C or a terminate signal closes the window as its close button does, so that the
+    plug-in's view goes the ordinary way and keeps what it saves on closing. */
+class StopOnSignal
+{
+public:
+    StopOnSignal()
+    {
+        requested = 0;
+        previousInterrupt = std::signal (SIGINT, request);
+        previousTerminate = std::signal (SIGTERM, request);
+    }
+
+    ~StopOnSignal()
+    {
+        std::signal (SIGINT, previousInterrupt);
+        std::signal (SIGTERM, previousTerminate);
+    }
+
+    bool stopRequested() const noexcept { return requested != 0; }
+
+private:
+    static void request (int) { requested = 1; }
+
+    static inline volatile std::sig_atomic_t requested = 0;
+    void (*previousInterrupt) (int) = nullptr;
+    void (*previousTerminate) (int) = nullptr;
+};
+} // namespace
+
+int show (const std::vector<std::string>& arguments, std::ostream& out)
+{
+    const auto options = parseWindowOptions (arguments, false);
+    const auto source = windowSource (options, maximumSeconds);
+
+    const auto registration = registerPlugin();
+    auto instance = startEditorInstance (registration, source, options.settings);
+
+    const WindowManagerAtoms atoms;
+    if (! hasDesktop())
+        throw UsageError ("no display to open the window on (DISPLAY is unset or its X server cannot be reached)");
+    auto& editor = openEditorView (*instance);
+
+    LoopedPlayback playback (*instance, source.audio, source.rate, defaultBlock);
+    RealTimePlayer player (playback);
+    bool closed = false;
+    PluginWindow window ("Qirel-EQ", editor);
+    window.onClose = [&closed] { closed = true; };
+    player.start();
+
+    out << "qirel-host show: playing " << sourceText (source) << " in a loop; close the window to stop\n" << std::flush;
+
+    const StopOnSignal signals;
+    while (! closed && ! signals.stopRequested())
+    {
+        runHostIdle (*instance);
+        // Nobody reads this host's records here; dropping them keeps a long session's memory flat.
+        instance->clearPostedPackets();
+        instance->clearAutomationEvents();
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    }
+    player.stop();
+    return 0;
+}
+
+CommandHelp showHelp()
+{
+    return { "qirel-host show [--in FILE.wav] [--set ID=VALUE]...\n",
+             "Opens the plug-in's window and plays the audio in a loop in real time until the window is closed\n"
+             "(or Ctrl-C).",
+             { { "--in FILE.wav", "the audio to play in a loop, " + std::string (wavInputText) + " (default: the built-in test signal)" },
+               { "--set ID=VALUE", setOptionText } },
+             true };
+}
+} // namespace qirel::host

@@ -1,0 +1,54 @@
+#include "host/Commands.h"
+
+#include "host/Arguments.h"
+#include "host/AudioSources.h"
+#include "host/EditorSession.h"
+#include "host/FileChecks.h"
+#include "host/WindowCommands.h"
+
+namespace qirel::host
+{
+namespace
+{
+constexpr int snapshotMilliseconds = 1000;
+} // namespace
+
+int snapshot (const std::vector<std::string>& arguments, std::ostream& out)
+{
+    const auto options = parseWindowOptions (arguments, true);
+    refuseSharedFiles ({ { "--in", &options.input }, { "--out", &options.output } });
+    // Only the start of a file plays before the picture is taken.
+    const auto source = windowSource (options, 2.0 * snapshotMilliseconds / 1000.0);
+    const auto outputFile = outputPath (*options.output, "snapshot");
+
+    const auto registration = registerPlugin();
+    auto instance = startEditorInstance (registration, source, options.settings);
+    auto& editor = openEditorView (*instance);
+    if (options.size)
+        editor.setSize (options.size->first, options.size->second);
+
+    LoopedPlayback playback (*instance, source.audio, source.rate, defaultBlock);
+    runEditorWhilePlaying (*instance, playback, snapshotMilliseconds);
+    writePng (snapshotOf (editor), outputFile);
+
+    out << "qirel-host snapshot\n"
+        << "  input:        " << sourceText (source) << "\n"
+        << "  settings:     " << settingsText (options.settings) << "\n"
+        << "  played:       " << juce::String (double (playback.samplesPlayed()) / source.rate, 2) << " s\n"
+        << "  window:       " << editor.getWidth() << " x " << editor.getHeight() << "\n"
+        << "  wrote:        " << outputFile.getFullPathName() << " (PNG)\n";
+    return 0;
+}
+
+CommandHelp snapshotHelp()
+{
+    return { "qirel-host snapshot --out FILE.png [--size WxH] [--in FILE.wav] [--set ID=VALUE]...\n",
+             "Opens the plug-in's window off screen, plays the audio for a second and writes what the window shows.",
+             { { "--out FILE.png", "where to write the picture, as PNG (required)" },
+               { "--size WxH", "the window's size in pixels, " + windowSizeLimits()
+                                   + " (default: the size the plug-in's window had last)" },
+               { "--in FILE.wav", "the audio to play from its start, " + std::string (wavInputText) + " (default: the built-in test signal)" },
+               { "--set ID=VALUE", setOptionText } },
+             true };
+}
+} // namespace qirel::host
