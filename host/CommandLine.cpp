@@ -40,7 +40,7 @@ constexpr const char* renderUsage =
     "qirel-host render [--in FILE.wav] [--out FILE.wav] [--rate HZ] [--block N] [--layout mono|stereo]\n"
     "                         [--state FILE] [--set ID=VALUE]... [--save-state FILE]\n";
 constexpr const char* packetUsage = "qirel-host packet [--rate HZ] [--set ID=VALUE]...\n";
-constexpr const char* snapshotUsage = "qirel-host snapshot --out FILE.png [--size WxH] [--in FILE.wav] [--set ID=VALUE]...\n";
+constexpr const char* snapshotUsage = "qirel-host snapshot --out FILE.png [--size WxH, default 1600x760] [--in FILE.wav] [--set ID=VALUE]...\n";
 constexpr const char* showUsage = "qirel-host show [--in FILE.wav] [--set ID=VALUE]...\n";
 
 std::string usageOf (const std::string& command)
@@ -871,6 +871,7 @@ int snapshot (const std::vector<std::string>& arguments, std::ostream& out)
     const auto source = windowSource (options, 2.0 * snapshotMilliseconds / 1000.0);
     const auto outputFile = outputPath (*options.output, "snapshot");
 
+    const TracelessEditorRun traceless; // leaves the user's settings and the framework's timers as they were
     const auto registration = registerPlugin();
     auto instance = startEditorInstance (registration, source, options.settings);
     auto& editor = openEditorView (*instance);
