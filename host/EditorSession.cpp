@@ -101,6 +101,29 @@ void runEditorWhilePlaying (HostInstance& instance, LoopedPlayback& playback, in
     }
 }
 
+void settleFrameworkTimers()
+{
+    struct Probe final : juce::Timer
+    {
+        void timerCallback() override { stopTimer(); }
+    };
+
+    // Well over the thread's 300 ms wait, for a loaded machine; a settled thread takes a few ms.
+    constexpr double longestMs = 1000.0;
+    const auto deadline = juce::Time::getMillisecondCounterHiRes() + longestMs;
+    Probe probe;
+    probe.startTimer (1);
+    while (probe.isTimerRunning() && juce::Time::getMillisecondCounterHiRes() < deadline)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+}
+
+TracelessEditorRun::TracelessEditorRun() : settings ("qirel-host-settings") {}
+
+TracelessEditorRun::~TracelessEditorRun()
+{
+    settleFrameworkTimers();
+}
+
 juce::Image snapshotOf (juce::Component& component)
 {
     return component.createComponentSnapshot (component.getLocalBounds(), true, 1.0f);

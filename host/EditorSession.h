@@ -1,6 +1,7 @@
 #pragma once
 
 #include "host/HostInstance.h"
+#include "host/PrivateSettingsHome.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -59,6 +60,29 @@ void runHostIdle (HostInstance& instance);
 /** Lets the message loop run (so the editor's timers tick) for about the given time while the
     playback keeps pace with the clock on this thread, a block at a time. */
 void runEditorWhilePlaying (HostInstance& instance, LoopedPlayback& playback, int milliseconds);
+
+/** Turns the message loop until the framework's timer thread has called a timer and gone back to
+    rest. The thread posts a message to call its timers and waits up to 300 ms for its delivery,
+    counting that wait against the next timer to start: a view whose timers fell due while the
+    message loop was not turned (painting, writing a file) leaves such a message undelivered, and
+    a timer started soon after would fire that much early. */
+void settleFrameworkTimers();
+
+/** An editor run inside a process that must find everything as it was afterwards; made before
+    the instance whose view it shows and ended after it. While it lives, the plug-in's per-user
+    settings have a place of the run's own, so the user's file is neither read nor written; at
+    its end the framework's timers are settled. */
+class TracelessEditorRun
+{
+public:
+    TracelessEditorRun();
+    ~TracelessEditorRun();
+
+private:
+    PrivateSettingsHome settings;
+
+    JUCE_DECLARE_NON_COPYABLE (TracelessEditorRun)
+};
 
 /** What the component shows, as pixels. */
 juce::Image snapshotOf (juce::Component& component);

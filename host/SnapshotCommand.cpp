@@ -21,6 +21,7 @@ int snapshot (const std::vector<std::string>& arguments, std::ostream& out)
     const auto source = windowSource (options, 2.0 * snapshotMilliseconds / 1000.0);
     const auto outputFile = outputPath (*options.output, "snapshot");
 
+    const TracelessEditorRun traceless; // leaves the user's settings and the framework's timers as they were
     const auto registration = registerPlugin();
     auto instance = startEditorInstance (registration, source, options.settings);
     auto& editor = openEditorView (*instance);
@@ -46,7 +47,7 @@ CommandHelp snapshotHelp()
              "Opens the plug-in's window off screen, plays the audio for a second and writes what the window shows.",
              { { "--out FILE.png", "where to write the picture, as PNG (required)" },
                { "--size WxH", "the window's size in pixels, " + windowSizeLimits()
-                                   + " (default: the size the plug-in's window had last)" },
+                                   + " (default: 1600x760; a snapshot neither reads nor changes the size the plug-in remembers)" },
                { "--in FILE.wav", "the audio to play from its start, " + std::string (wavInputText) + " (default: the built-in test signal)" },
                { "--set ID=VALUE", setOptionText } },
              true };

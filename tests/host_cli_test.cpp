@@ -1,4 +1,6 @@
 #include "host/CommandLine.h"
+#include "host/PrivateSettingsHome.h"
+#include "plugin/RememberedEditorSize.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_graphics/juce_graphics.h>
@@ -10,7 +12,11 @@
 
 #include <charconv>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <future>
+#include <map>
+#include <optional>
 #include <sstream>
 
 #include <fcntl.h>
@@ -450,9 +456,9 @@ TEST_F (HostCommandLine, SnapshotWritesTheWindowAtItsSizeWithAudioPlaying)
     const Case cases[] {
         { "editor-1600x760-stereo.png", {}, 1600, 760, "built-in test signal" },
         { "editor-800x380-stereo.png", { "--size", "800x380" }, 800, 380, "built-in test signal" },
-        // Without --size the window opens at the size it had last, as the plug-in remembers it.
-        { "editor-800x380-mono.png", { "--in", path ("mono.wav") }, 800, 380, "mono" },
-        { "editor-1600x760-mono.png", { "--in", path ("mono.wav"), "--size", "1600x760" }, 1600, 760, "mono" },
+        // Without --size the window opens at the plug-in's default size, whatever the last run's was.
+        { "editor-1600x760-mono.png", { "--in", path ("mono.wav") }, 1600, 760, "mono" },
+        { "editor-800x380-mono.png", { "--in", path ("mono.wav"), "--size", "800x380" }, 800, 380, "mono" },
     };
 
     // Left in the build folder to be looked at.
@@ -617,7 +623,7 @@ TEST_F (HostCommandLine, HelpOfEachCommandListsItsOptionsWithDefaultsAndTheParam
                       { "--save-state FILE", "(default: nothing is written)" } }, true },
         { "packet", { { "--rate HZ", "(default: 48000)" }, { "--set ID=VALUE", "(default: none)" } }, true },
         { "snapshot", { { "--out FILE.png", "(required)" },
-                        { "--size WxH", "(default: the size the plug-in's window had last)" },
+                        { "--size WxH", "(default: 1600x760; a snapshot neither reads nor changes the size the plug-in remembers)" },
                         { "--in FILE.wav", "(default: the built-in test signal)" },
                         { "--set ID=VALUE", "(default: none)" } }, true },
         { "show", { { "--in FILE.wav", "(default: the built-in test signal)" }, { "--set ID=VALUE", "(default: none)" } }, true },
@@ -725,4 +731,119 @@ TEST_F (HostCommandLine, AnUnknownParameterIdNamesTheClosestIds)
         EXPECT_EQ (std::count (result.err.begin(), result.err.end(), '\n'), 1);
         EXPECT_TRUE (result.out.empty());
     }
+}
+
+namespace
+{
+/** Every file and folder below a folder, with its size and the millisecond of its last change, to
+    show what a run wrote. */
+std::map<juce::String, std::pair<juce::int64, juce::int64>> everythingBelow (const juce::File& folder)
+{
+    std::map<juce::String, std::pair<juce::int64, juce::int64>> found;
+    for (const auto& entry : juce::RangedDirectoryIterator (folder, true, "*", juce::File::findFilesAndDirectories))
+        found[entry.getFile().getFullPathName()] = { entry.getFileSize(), entry.getModificationTime().toMilliseconds() };
+    return found;
+}
+
+std::optional<std::string> environmentVariable (const char* name)
+{
+    if (const auto* value = std::getenv (name))
+        return value;
+    return std::nullopt;
+}
+} // namespace
+
+TEST_F (HostCommandLine, SnapshotLeavesTheUsersRememberedSizeAlone)
+{
+    // The tests' own home stands for the user's: the snapshot must neither read nor write it.
+    const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+    const auto settings = quorvane::RememberedEditorSize::settingsFileLocation();
+    ASSERT_TRUE (settings.isAChildOf (home));
+    ASSERT_TRUE (settings.getParentDirectory().createDirectory());
+    const juce::String text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n\n<PROPERTIES>\n"
+                              "  <VALUE name=\"editorWidth\" val=\"1200\"/>\n  <VALUE name=\"editorHeight\" val=\"570\"/>\n"
+                              "  <VALUE name=\"theme\" val=\"dark\"/>\n</PROPERTIES>\n";
+    ASSERT_TRUE (settings.replaceWithText (text, false, false, "\n"));
+    // An hour old, so that a rewrite within the same second still shows.
+    ASSERT_TRUE (settings.setLastModificationTime (juce::Time::getCurrentTime() - juce::RelativeTime::hours (1)));
+    const auto homeBefore = environmentVariable ("HOME");
+    const auto configHomeBefore = environmentVariable ("XDG_CONFIG_HOME");
+
+    struct Case { const char* name; std::vector<std::string> options; const char* window; };
+    const Case cases[] {
+        { "a size of its own", { "--size", "1000x475" }, "window:       1000 x 475" },
+        { "the default size, not the user's", {}, "window:       1600 x 760" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto before = everythingBelow (home);
+        std::vector<std::string> arguments { "snapshot", "--out", path ("shot.png") };
+        arguments.insert (arguments.end(), c.options.begin(), c.options.end());
+
+        const auto result = run (arguments);
+        ASSERT_EQ (result.status, 0) << result.err;
+        EXPECT_THAT (result.out, HasSubstr (c.window));
+        EXPECT_EQ (settings.loadFileAsString(), text);
+        EXPECT_EQ (everythingBelow (home), before) << "a file below the home was written, or another one made";
+        EXPECT_EQ (environmentVariable ("HOME"), homeBefore);
+        EXPECT_EQ (environmentVariable ("XDG_CONFIG_HOME"), configHomeBefore);
+    }
+}
+
+TEST (PrivateSettingsHome, GivesAnEmptyHomeOfItsOwnThenPutsEverythingBack)
+{
+    const auto elsewhere = std::filesystem::temp_directory_path() / "elsewhere";
+    for (const auto& configHome : { std::optional<juce::String> (juce::String (elsewhere.string())), std::optional<juce::String>() })
+    {
+        SCOPED_TRACE (configHome.value_or ("XDG_CONFIG_HOME unset"));
+        const qirel::host::ScopedEnvironmentVariable outer ("XDG_CONFIG_HOME", configHome);
+        const auto homeBefore = environmentVariable ("HOME");
+        const auto configHomeBefore = environmentVariable ("XDG_CONFIG_HOME");
+        std::filesystem::path folder;
+        {
+            const qirel::host::PrivateSettingsHome home ("qirel-private-home-test");
+            folder = home.folder();
+            EXPECT_TRUE (folder.is_absolute());
+            EXPECT_NE (std::optional (folder.string()), homeBefore);
+            EXPECT_EQ (environmentVariable ("HOME"), folder.string());
+            EXPECT_EQ (environmentVariable ("XDG_CONFIG_HOME"), (folder / ".config").string());
+            EXPECT_TRUE (std::filesystem::is_empty (folder / ".config"));
+
+            const auto settings = quorvane::RememberedEditorSize::settingsFileLocation();
+            EXPECT_TRUE (settings.isAChildOf (juce::File (folder.string())));
+            ASSERT_TRUE (settings.create().wasOk());
+        }
+        EXPECT_FALSE (std::filesystem::exists (folder)) << "the folder and what was written there are removed";
+        EXPECT_EQ (environmentVariable ("HOME"), homeBefore);
+        EXPECT_EQ (environmentVariable ("XDG_CONFIG_HOME"), configHomeBefore);
+    }
+}
+
+TEST_F (HostCommandLine, TheFrameworksTimersKeepTimeAfterASnapshot)
+{
+    // At the largest size the picture takes longest to paint and write, while the view's timers fall due.
+    ASSERT_EQ (run ({ "snapshot", "--out", path ("shot.png"), "--size", "2400x1140" }).status, 0);
+
+    struct Stopwatch final : juce::Timer
+    {
+        void timerCallback() override
+        {
+            firedAfterMs = juce::Time::getMillisecondCounterHiRes() - startedMs;
+            stopTimer();
+        }
+
+        double startedMs = juce::Time::getMillisecondCounterHiRes();
+        double firedAfterMs = -1.0;
+    };
+
+    // A timer started right after the snapshot fires when asked, give or take a few milliseconds,
+    // not a hundred or more early (late only means a loaded machine).
+    Stopwatch stopwatch;
+    stopwatch.startTimer (500);
+    const auto deadline = juce::Time::getMillisecondCounterHiRes() + 3000.0;
+    while (stopwatch.isTimerRunning() && juce::Time::getMillisecondCounterHiRes() < deadline)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (2);
+    ASSERT_GE (stopwatch.firedAfterMs, 0.0) << "never fired";
+    EXPECT_GT (stopwatch.firedAfterMs, 450.0);
 }

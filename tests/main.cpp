@@ -1,5 +1,5 @@
 #include "ExpectedJuceAssertions.h"
-#include "PrivateHome.h"
+#include "host/PrivateSettingsHome.h"
 
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
@@ -58,15 +58,9 @@ int main (int argc, char** argv)
     // Never deleted: leaks are reported during static destruction, after main returns.
     juce::Logger::setCurrentLogger (new FailOnJuceAssertion());
 
-    const auto home = qirel_test::makePrivateHome();
-    int result = 0;
-    {
-        // Parameter state, timers and editor code expect JUCE's message manager to exist.
-        const juce::ScopedJuceInitialiser_GUI juce;
-        result = RUN_ALL_TESTS();
-    }
-
-    std::error_code ignored;
-    std::filesystem::remove_all (home, ignored);
-    return result;
+    // No test reads or writes the user's real settings files.
+    const qirel::host::PrivateSettingsHome home ("qirel-tests");
+    // Parameter state, timers and editor code expect JUCE's message manager to exist.
+    const juce::ScopedJuceInitialiser_GUI juce;
+    return RUN_ALL_TESTS();
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "host/PrivateSettingsHome.h"
 #include "plugin/PluginProcessor.h"
 #include "plugin/RememberedEditorSize.h"
 
@@ -438,31 +439,6 @@ TEST_F (RememberedSize, TwoWindowsOfTwoProcessorsShareTheFileLastWriteWins)
 
 //==============================================================================
 #if JUCE_LINUX || JUCE_BSD
-/** Sets or unsets an environment variable for one scope. */
-class ScopedEnvironment
-{
-public:
-    ScopedEnvironment (const char* variableName, std::optional<juce::String> value) : name (variableName)
-    {
-        if (const auto* old = std::getenv (name))
-            previous = old;
-        set (value);
-    }
-    ~ScopedEnvironment() { set (previous); }
-
-private:
-    void set (const std::optional<juce::String>& value)
-    {
-        if (value.has_value())
-            setenv (name, value->toRawUTF8(), 1);
-        else
-            unsetenv (name);
-    }
-
-    const char* name;
-    std::optional<juce::String> previous;
-};
-
 TEST_F (RememberedSize, LivesUnderXdgConfigHomeOnLinuxElseUnderDotConfig)
 {
     const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
@@ -480,7 +456,7 @@ TEST_F (RememberedSize, LivesUnderXdgConfigHomeOnLinuxElseUnderDotConfig)
     for (const auto& [xdgConfigHome, folder] : cases)
     {
         SCOPED_TRACE (xdgConfigHome.value_or ("(unset)"));
-        const ScopedEnvironment environment ("XDG_CONFIG_HOME", xdgConfigHome);
+        const qirel::host::ScopedEnvironmentVariable environment ("XDG_CONFIG_HOME", xdgConfigHome);
         const auto expected = folder.getChildFile ("Quorvane/Qirel-EQ.settings");
         EXPECT_EQ (RememberedEditorSize::settingsFileLocation(), expected);
 

@@ -1,5 +1,5 @@
-#include "PrivateHome.h"
 #include "host/DesktopWindow.h"
+#include "host/PrivateSettingsHome.h"
 
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
@@ -10,19 +10,14 @@ int main (int argc, char** argv)
 {
     ::testing::InitGoogleTest (&argc, argv);
 
-    const auto home = qirel_test::makePrivateHome();
-    int result = 1;
-    {
-        // Before JUCE first connects to the X server.
-        const qirel::host::WindowManagerAtoms atoms;
-        const juce::ScopedJuceInitialiser_GUI juce;
-        if (qirel::host::hasDesktop())
-            result = RUN_ALL_TESTS();
-        else
-            std::cerr << "qirel_window_tests: no X display; run it through tests/xvfb/run-with-xvfb.sh\n";
-    }
+    // No test reads or writes the user's real settings files.
+    const qirel::host::PrivateSettingsHome home ("qirel-window-tests");
+    // Before JUCE first connects to the X server.
+    const qirel::host::WindowManagerAtoms atoms;
+    const juce::ScopedJuceInitialiser_GUI juce;
+    if (qirel::host::hasDesktop())
+        return RUN_ALL_TESTS();
 
-    std::error_code ignored;
-    std::filesystem::remove_all (home, ignored);
-    return result;
+    std::cerr << "qirel_window_tests: no X display; run it through tests/xvfb/run-with-xvfb.sh\n";
+    return 1;
 }
