@@ -77,6 +77,8 @@ std::string commandHelp (const Command& command)
     auto text = "usage: " + help.usage + "\n" + help.summary + "\n\nOptions:\n";
     for (const auto& [option, explanation] : help.options)
         text += "  " + option + std::string (width - option.size() + 2, ' ') + explanation + "\n";
+    if (! help.notes.empty())
+        text += "\n" + help.notes;
     if (help.takesSettings)
         text += "\n" + parameterHelp();
     return text;

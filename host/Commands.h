@@ -23,6 +23,7 @@ struct CommandHelp
     std::string summary;    // what it does, in a line or two
     std::vector<std::pair<std::string, std::string>> options;   // each option and what it does, with its default
     bool takesSettings = false;   // --set: the help lists the parameters
+    std::string notes {};         // what the options alone don't say, shown after them
 };
 
 CommandHelp describeHelp();

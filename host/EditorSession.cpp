@@ -129,21 +129,22 @@ juce::Image snapshotOf (juce::Component& component)
     return component.createComponentSnapshot (component.getLocalBounds(), true, 1.0f);
 }
 
+void writeImage (const juce::Image& image, juce::ImageFileFormat& format, const StagedOutput& output)
+{
+    auto stream = output.file().createOutputStream();
+    if (stream == nullptr)
+        throw std::runtime_error ("cannot write '" + output.destination().getFullPathName().toStdString() + "'");
+    const bool written = format.writeImageToStream (image, *stream);
+    stream->flush();
+    if (! written || stream->getStatus().failed())
+        throw std::runtime_error ("cannot write '" + output.destination().getFullPathName().toStdString() + "'");
+}
+
 void writePng (const juce::Image& image, const juce::File& file)
 {
-    const auto cannotWrite = [&file] { return std::runtime_error ("cannot write '" + file.getFullPathName().toStdString() + "'"); };
-    juce::TemporaryFile temporary (file);
-    {
-        auto stream = temporary.getFile().createOutputStream();
-        if (stream == nullptr)
-            throw cannotWrite();
-        juce::PNGImageFormat png;
-        const bool written = png.writeImageToStream (image, *stream);
-        stream->flush();
-        if (! written || stream->getStatus().failed())
-            throw cannotWrite();
-    }
-    if (! temporary.overwriteTargetFileWithTemporary())
-        throw std::runtime_error ("cannot replace '" + file.getFullPathName().toStdString() + "'");
+    StagedOutput output (file.getFullPathName().toStdString(), "picture");
+    juce::PNGImageFormat png;
+    writeImage (image, png, output);
+    commitAll ({ &output });
 }
 } // namespace qirel::host

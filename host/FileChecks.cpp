@@ -3,10 +3,15 @@
 #include "host/Arguments.h"
 #include "plugin/PluginProcessor.h"
 
+#include <cctype>
+#include <cerrno>
+#include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace qirel::host
 {
@@ -14,23 +19,77 @@ namespace
 {
 constexpr juce::int64 maximumStateBytes = 16 * 1024 * 1024;
 
+/** Where a chain of symbolic links ends (the path itself when it is no link), without resolving
+    anything else; nothing when the chain is longer than the system would follow. */
+std::optional<std::string> followLinks (std::string path)
+{
+    constexpr int maximumLinks = 40;
+    for (int hop = 0; hop <= maximumLinks; ++hop)
+    {
+        struct stat info {};
+        if (::lstat (path.c_str(), &info) != 0 || ! S_ISLNK (info.st_mode))
+            return path;
+
+        std::string target (PATH_MAX, '\0');
+        const auto length = ::readlink (path.c_str(), target.data(), target.size());
+        if (length <= 0)
+            return path;
+        target.resize (size_t (length));
+        path = target.front() == '/' ? target : path.substr (0, path.rfind ('/') + 1) + target;
+    }
+    return std::nullopt;
+}
+
+/** The path with its folder as the system resolves it (links, "." and ".." gone); nothing, with
+    errno set, when the folder cannot be resolved or is no folder. */
+std::optional<std::string> withResolvedFolder (const std::string& path)
+{
+    const auto slash = path.rfind ('/');
+    char* resolved = ::realpath (slash == 0 || slash == std::string::npos ? "/" : path.substr (0, slash).c_str(), nullptr);
+    if (resolved == nullptr)
+        return std::nullopt;
+    const std::string folder = resolved;
+    std::free (resolved);
+
+    struct stat info {};
+    if (::stat (folder.c_str(), &info) != 0 || ! S_ISDIR (info.st_mode))
+    {
+        errno = ENOTDIR;
+        return std::nullopt;
+    }
+    return (folder == "/" ? "" : folder) + "/" + path.substr (slash + 1);
+}
+
 /** A file's identity: device and inode when it exists (so links and other spellings match),
-    else its absolute path with the folder's links resolved. */
+    else the path its links lead to, with the folder resolved. */
 std::string fileIdentity (const juce::File& file)
 {
     struct stat info {};
     if (::stat (file.getFullPathName().toRawUTF8(), &info) == 0)
         return "inode " + std::to_string (info.st_dev) + ":" + std::to_string (info.st_ino);
 
-    std::string folder = file.getParentDirectory().getFullPathName().toStdString();
-    if (char* resolved = ::realpath (folder.c_str(), nullptr))
-    {
-        folder = resolved;
-        std::free (resolved);
-    }
-    return "path " + folder + "/" + file.getFileName().toStdString();
+    const auto path = followLinks (file.getFullPathName().toStdString()).value_or (file.getFullPathName().toStdString());
+    return "path " + withResolvedFolder (path).value_or (path);
+}
+
+std::string nonRegularKind (mode_t mode)
+{
+    if (S_ISDIR (mode)) return "it is a folder";
+    if (S_ISCHR (mode)) return "it is a character device, not a regular file";
+    if (S_ISBLK (mode)) return "it is a block device, not a regular file";
+    if (S_ISFIFO (mode)) return "it is a FIFO, not a regular file";
+    if (S_ISSOCK (mode)) return "it is a socket, not a regular file";
+    return "it is not a regular file";
 }
 } // namespace
+
+std::string systemError (int error)
+{
+    std::string text = std::strerror (error);
+    if (! text.empty())
+        text.front() = char (std::tolower (static_cast<unsigned char> (text.front())));
+    return text;
+}
 
 juce::File resolvePath (const std::string& path)
 {
@@ -50,12 +109,36 @@ void requireRegularFile (const juce::File& file, const std::string& what, const 
 
 juce::File outputPath (const std::string& path, const char* what)
 {
-    const auto file = resolvePath (path);
-    if (! file.getParentDirectory().isDirectory())
-        throw UsageError (std::string ("cannot write ") + what + " '" + path + "': its folder does not exist");
-    if (file.isDirectory())
-        throw UsageError (std::string ("cannot write ") + what + " '" + path + "': it is a folder");
-    return file;
+    const auto refusal = [&] (const std::string& reason) {
+        return UsageError (std::string ("cannot write ") + what + " '" + path + "': " + reason);
+    };
+    // A trailing '/' promises a folder; writing the file without it would be a guess.
+    if (! path.empty() && path.back() == '/')
+        throw refusal ("a file name cannot end in '/'");
+
+    const auto linked = followLinks (resolvePath (path).getFullPathName().toStdString());
+    if (! linked)
+        throw refusal (systemError (ELOOP));
+
+    // The folder as the system resolves it, so that the temporary file lands beside the file it replaces.
+    const auto target = withResolvedFolder (*linked);
+    if (! target)
+        throw refusal (errno == ENOENT || errno == ENOTDIR ? "its folder does not exist" : systemError (errno));
+    const auto name = target->substr (target->rfind ('/') + 1);
+    if (name.empty() || name == "." || name == "..")
+        throw refusal ("it is a folder");
+
+    struct stat info {};
+    if (::lstat (target->c_str(), &info) != 0)
+    {
+        if (errno != ENOENT)
+            throw refusal (systemError (errno));
+    }
+    else if (! S_ISREG (info.st_mode))
+    {
+        throw refusal (nonRegularKind (info.st_mode));
+    }
+    return juce::File (juce::String::fromUTF8 (target->c_str()));
 }
 
 void refuseSharedFiles (std::initializer_list<NamedPath> named)

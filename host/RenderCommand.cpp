@@ -86,8 +86,11 @@ int render (const std::vector<std::string>& arguments, std::ostream& out)
     }
     const auto channels = channelsFor (options, fileSource.get());
     const auto state = options.state ? std::optional (readState (*options.state)) : std::nullopt;
-    const auto outputFile = options.output ? std::optional (outputPath (*options.output, "output")) : std::nullopt;
-    const auto stateFile = options.saveState ? std::optional (outputPath (*options.saveState, "state")) : std::nullopt;
+    std::optional<StagedOutput> stagedAudio, stagedState;
+    if (options.output)
+        stagedAudio.emplace (*options.output, "output");
+    if (options.saveState)
+        stagedState.emplace (*options.saveState, "state");
 
     std::unique_ptr<AudioSource> source = fileSource != nullptr
         ? std::unique_ptr<AudioSource> (std::move (fileSource))
@@ -101,13 +104,9 @@ int render (const std::vector<std::string>& arguments, std::ostream& out)
     instance->generateCoefficients();
     instance->reserveBlockSize (options.block);
 
-    std::optional<StagedOutput> stagedAudio, stagedState;
     std::unique_ptr<juce::AudioFormatWriter> writer;
-    if (outputFile)
-    {
-        stagedAudio.emplace (*outputFile);
+    if (stagedAudio)
         writer = createWavWriter (*stagedAudio, source->rate, channels);
-    }
 
     juce::AudioBuffer<float> buffer (channels, options.block);
     float inputPeak = 0.0f, outputPeak = 0.0f;
@@ -127,21 +126,20 @@ int render (const std::vector<std::string>& arguments, std::ostream& out)
 
         outputPeak = std::max (outputPeak, blockPeak (block));
         if (writer != nullptr && ! writer->writeFromAudioSampleBuffer (block, 0, length))
-            throw UsageError ("writing '" + outputFile->getFullPathName().toStdString() + "' failed");
+            throw UsageError ("writing '" + stagedAudio->destination().getFullPathName().toStdString() + "' failed");
     }
     if (writer != nullptr && ! writer->flush())
-        throw UsageError ("writing '" + outputFile->getFullPathName().toStdString() + "' failed");
+        throw UsageError ("writing '" + stagedAudio->destination().getFullPathName().toStdString() + "' failed");
     writer.reset();
 
-    if (stateFile)
+    if (stagedState)
     {
-        stagedState.emplace (*stateFile);
         bool written = false;
         for (const auto& chunk : instance->saveChunks())
             if (chunk.id == pluginStateChunk)
                 written = writeAll (stagedState->file(), chunk.data);
         if (! written)
-            throw UsageError ("cannot write '" + stateFile->getFullPathName().toStdString() + "'");
+            throw UsageError ("cannot write '" + stagedState->destination().getFullPathName().toStdString() + "'");
     }
 
     std::vector<StagedOutput*> staged;
@@ -164,13 +162,13 @@ int render (const std::vector<std::string>& arguments, std::ostream& out)
         << "  speed:        " << juce::String (elapsedSeconds > 0.0 ? seconds / elapsedSeconds : 0.0, 1)
         << "x real time\n";
 
-    if (outputFile)
-        out << "  wrote:        " << outputFile->getFullPathName() << " (32-bit float WAV)\n";
+    if (stagedAudio)
+        out << "  wrote:        " << stagedAudio->destination().getFullPathName() << " (32-bit float WAV)\n";
     else
         out << "  wrote:        nothing (no --out given)\n";
 
-    if (stateFile)
-        out << "  saved state:  " << stateFile->getFullPathName() << "\n";
+    if (stagedState)
+        out << "  saved state:  " << stagedState->destination().getFullPathName() << "\n";
     return 0;
 }
 
@@ -180,7 +178,7 @@ CommandHelp renderHelp()
              "                         [--state FILE] [--set ID=VALUE]... [--save-state FILE]\n",
              "Plays audio through the plug-in block by block, as a host does, and reports its peaks and speed.",
              { { "--in FILE.wav", "the audio to play, " + std::string (wavInputText) + " (default: the built-in test signal)" },
-               { "--out FILE.wav", "where to write the result as 32-bit float WAV (default: nothing is written)" },
+               { "--out FILE.wav", "where to write the result as 32-bit float WAV; see Outputs below (default: nothing is written)" },
                { "--rate HZ", "the sample rate, " + formatNumber (minimumRate) + " to " + formatNumber (maximumRate)
                                   + " (default: the input's rate, or " + formatNumber (defaultRate) + " without --in)" },
                { "--block N", "samples per block, 1 to " + std::to_string (maximumBlock) + " (default: "
@@ -188,7 +186,8 @@ CommandHelp renderHelp()
                { "--layout mono|stereo", "the channels (default: the input's, or stereo without --in)" },
                { "--state FILE", "a saved state of the plug-in to restore before the settings (default: none)" },
                { "--set ID=VALUE", setOptionText },
-               { "--save-state FILE", "where to write the plug-in's state after the run (default: nothing is written)" } },
-             true };
+               { "--save-state FILE", "where to write the plug-in's state after the run; see Outputs below (default: nothing is written)" } },
+             true,
+             outputFilesText };
 }
 } // namespace qirel::host

@@ -4,6 +4,7 @@
 #include "host/AudioSources.h"
 #include "host/EditorSession.h"
 #include "host/FileChecks.h"
+#include "host/StagedOutputs.h"
 #include "host/WindowCommands.h"
 
 namespace qirel::host
@@ -11,6 +12,17 @@ namespace qirel::host
 namespace
 {
 constexpr int snapshotMilliseconds = 1000;
+
+/** The picture format the file name's extension asks for: PNG or JPEG, whatever the case. */
+std::unique_ptr<juce::ImageFileFormat> pictureFormatFor (const std::string& path)
+{
+    const auto extension = juce::File::createFileWithoutCheckingPath (juce::String::fromUTF8 (path.c_str())).getFileExtension();
+    if (extension.equalsIgnoreCase (".png"))
+        return std::make_unique<juce::PNGImageFormat>();
+    if (extension.equalsIgnoreCase (".jpg") || extension.equalsIgnoreCase (".jpeg"))
+        return std::make_unique<juce::JPEGImageFormat>();
+    throw UsageError ("cannot write snapshot '" + path + "': the name must end in .png, .jpg or .jpeg");
+}
 } // namespace
 
 int snapshot (const std::vector<std::string>& arguments, std::ostream& out)
@@ -19,7 +31,8 @@ int snapshot (const std::vector<std::string>& arguments, std::ostream& out)
     refuseSharedFiles ({ { "--in", &options.input }, { "--out", &options.output } });
     // Only the start of a file plays before the picture is taken.
     const auto source = windowSource (options, 2.0 * snapshotMilliseconds / 1000.0);
-    const auto outputFile = outputPath (*options.output, "snapshot");
+    StagedOutput picture (*options.output, "snapshot");
+    const auto format = pictureFormatFor (*options.output);
 
     const TracelessEditorRun traceless; // leaves the user's settings and the framework's timers as they were
     const auto registration = registerPlugin();
@@ -30,14 +43,15 @@ int snapshot (const std::vector<std::string>& arguments, std::ostream& out)
 
     LoopedPlayback playback (*instance, source.audio, source.rate, defaultBlock);
     runEditorWhilePlaying (*instance, playback, snapshotMilliseconds);
-    writePng (snapshotOf (editor), outputFile);
+    writeImage (snapshotOf (editor), *format, picture);
+    commitAll ({ &picture });
 
     out << "qirel-host snapshot\n"
         << "  input:        " << sourceText (source) << "\n"
         << "  settings:     " << settingsText (options.settings) << "\n"
         << "  played:       " << juce::String (double (playback.samplesPlayed()) / source.rate, 2) << " s\n"
         << "  window:       " << editor.getWidth() << " x " << editor.getHeight() << "\n"
-        << "  wrote:        " << outputFile.getFullPathName() << " (PNG)\n";
+        << "  wrote:        " << picture.destination().getFullPathName() << " (" << format->getFormatName() << ")\n";
     return 0;
 }
 
@@ -45,11 +59,13 @@ CommandHelp snapshotHelp()
 {
     return { "qirel-host snapshot --out FILE.png [--size WxH] [--in FILE.wav] [--set ID=VALUE]...\n",
              "Opens the plug-in's window off screen, plays the audio for a second and writes what the window shows.",
-             { { "--out FILE.png", "where to write the picture, as PNG (required)" },
+             { { "--out FILE.png", "where to write the picture: PNG for a name ending in .png, JPEG for .jpg or .jpeg, in any "
+                                   "case; other names are refused; see Outputs below (required)" },
                { "--size WxH", "the window's size in pixels, " + windowSizeLimits()
                                    + " (default: 1600x760; a snapshot neither reads nor changes the size the plug-in remembers)" },
                { "--in FILE.wav", "the audio to play from its start, " + std::string (wavInputText) + " (default: the built-in test signal)" },
                { "--set ID=VALUE", setOptionText } },
-             true };
+             true,
+             outputFilesText };
 }
 } // namespace qirel::host
