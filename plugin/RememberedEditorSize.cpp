@@ -1,6 +1,7 @@
 #include "plugin/RememberedEditorSize.h"
 
 #include "plugin/PluginProcessor.h"
+#include "plugin/SettingsFileCheck.h"
 
 #include <cstdlib>
 #include <limits>
@@ -15,9 +16,28 @@ int editorSizeSideFromText (const juce::String& text)
                                                        std::numeric_limits<int>::max(), value));
 }
 
+namespace
+{
+    /** JUCE's settings object reads its file as soon as it is made, with no limits and no way to
+        be told not to. A file that could crash it, hang it or keep it busy for seconds is removed
+        first, so that the object starts empty and its next write creates the file afresh, as
+        for any file it cannot read. Where such a thing cannot be removed (a folder, or a file in
+        a folder that is not the user's), there is no settings object: the size comes from the
+        project or the defaults, and is not remembered. */
+    std::unique_ptr<juce::PropertiesFile> openSettingsFile()
+    {
+        const auto file = RememberedEditorSize::settingsFileLocation();
+
+        if (! isSafeSettingsFile (file) && (file.isDirectory() || ! file.deleteFile()))
+            return nullptr;
+
+        return std::make_unique<juce::PropertiesFile> (file, RememberedEditorSize::settingsOptions());
+    }
+}
+
 RememberedEditorSize::RememberedEditorSize (QirelEQAudioProcessor& p)
     : processor (p),
-      properties (std::make_unique<juce::PropertiesFile> (settingsFileLocation(), settingsOptions()))
+      properties (openSettingsFile())
 {
 }
 

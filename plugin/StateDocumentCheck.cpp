@@ -1,287 +1,28 @@
 #include "plugin/StateDocumentCheck.h"
 
+#include "plugin/XmlTextCheck.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <algorithm>
-#include <cctype>
-#include <cstdint>
-#include <cstring>
 
 namespace
 {
-    /** A saved state is two levels deep; anything far deeper is not one, and JUCE's parser would
-        recurse once per level on it and could overflow a host thread's stack. */
-    constexpr int deepestSavedState = 32;
-
-    bool startsWith (const char* p, const char* end, const char* prefix, bool ignoringCase = false) noexcept
-    {
-        for (; *prefix != 0; ++p, ++prefix)
-            if (p == end || (ignoringCase ? std::tolower (static_cast<unsigned char> (*p)) != *prefix : *p != *prefix))
-                return false;
-        return true;
-    }
-
-    /** A single pass over the text of a saved state (well-formed UTF-8, every entity closed) that
-        follows JUCE's XML parser through the tags and refuses what the parser cannot take safely:
-        nesting deeper than the limit (it recurses once per level) and a name that is no XML name
-        (it asserts). Wherever the parser leaves a tag early it reads on as text, and so does this;
-        depth is never counted lower than the parser's. */
-    class SavedStateText
-    {
-    public:
-        SavedStateText (const char* begin, const char* endIn) : p (begin), end (endIn) {}
-
-        bool isSafeToParse (int deepestNesting)
-        {
-            int depth = 0;
-
-            while (p < end)
-            {
-                if (*p++ != '<' || p == end)
-                    continue;
-
-                if (startsWith (p, end, "!--"))
-                {
-                    skipPast ("-->");
-                }
-                else if (startsWith (p, end, "![CDATA["))
-                {
-                    skipPast ("]]>");
-                }
-                else if (*p == '?')
-                {
-                    skipPast ("?>");
-                }
-                else if (*p == '/')
-                {
-                    // The parser closes the element even when the text ends before the '>', and
-                    // reads nothing after the outermost one.
-                    skipPast (">");
-                    if (--depth <= 0)
-                        return true;
-                }
-                else
-                {
-                    bool opensChildren = false;
-                    if (! readStartTag (opensChildren))
-                        return false;
-                    if (! opensChildren && depth == 0)
-                        return true;
-                    if (opensChildren && ++depth > deepestNesting)
-                        return false;
-                }
-            }
-
-            return true;
-        }
-
-    private:
-        const char* p;
-        const char* end;
-
-        /** The code point at q (the text is well-formed), and where the next one starts. */
-        juce::juce_wchar codePointAt (const char* q, const char** next = nullptr) const
-        {
-            juce::CharPointer_UTF8 pointer (q);
-            const auto c = pointer.getAndAdvance();
-            if (next != nullptr)
-                *next = pointer.getAddress();
-            return c;
-        }
-
-        /** JUCE's rule for the characters of a tag or attribute name. */
-        static bool isNameCharacter (juce::juce_wchar c) noexcept
-        {
-            if (c < 128)
-                return juce::CharacterFunctions::isLetterOrDigit (c) || c == '_' || c == '-' || c == ':' || c == '.';
-            return c >= 160 && juce::CharacterFunctions::isLetterOrDigit (c);
-        }
-
-        const char* nameEnd (const char* q) const
-        {
-            const char* next = q;
-            while (q < end && isNameCharacter (codePointAt (q, &next)))
-                q = next;
-            return q;
-        }
-
-        /** To just after the terminator, or to the end of the text when there is none. */
-        void skipPast (const char* terminator)
-        {
-            const auto* found = std::search (p, end, terminator, terminator + std::strlen (terminator));
-            p = found == end ? end : found + std::strlen (terminator);
-        }
-
-        /** Whitespace, comments and processing instructions, as the parser skips them between
-            the parts of a tag; at the end of the text when one is not closed. */
-        void skipSpaces()
-        {
-            for (;;)
-            {
-                const char* next = p;
-                while (p < end && juce::CharacterFunctions::isWhitespace (codePointAt (p, &next)))
-                    p = next;
-
-                if (startsWith (p, end, "<!--") || startsWith (p, end, "<?"))
-                {
-                    const auto comment = p[1] == '!';
-                    p += comment ? 4 : 2;
-                    skipPast (comment ? "-->" : "?>");
-                    continue;
-                }
-
-                return;
-            }
-        }
-
-        static bool isValidName (const char* begin, const char* finish)
-        {
-            return juce::XmlElement::isValidXmlName (juce::String::fromUTF8 (begin, static_cast<int> (finish - begin)));
-        }
-
-        /** A quoted attribute value, from its opening quote; entities hold no quotes once each
-            is closed right after its name or number. */
-        void skipQuotedValue()
-        {
-            const auto quote = *p++;
-            p = std::find (p, end, quote);
-            p = std::min (p + 1, end);
-        }
-
-        /** From just after the '<' to where the parser leaves the tag; says whether the element's
-            children follow (a '>'). Anywhere else the parser ends the element there (an empty tag,
-            a value that is not quoted, a stray character, the end of the text) and reads on as
-            text, so this does too; it fails only on a name that is no XML name. */
-        bool readStartTag (bool& opensChildren)
-        {
-            auto* tagName = p;
-            auto* tagNameEnd = nameEnd (p);
-
-            if (tagNameEnd == p)
-            {
-                skipSpaces();
-                tagName = p;
-                tagNameEnd = nameEnd (p);
-
-                if (tagNameEnd == tagName)
-                    return true;
-            }
-
-            if (! isValidName (tagName, tagNameEnd))
-                return false;
-
-            for (p = tagNameEnd;;)
-            {
-                skipSpaces();
-
-                if (p < end && *p == '>')
-                {
-                    ++p;
-                    opensChildren = true;
-                    return true;
-                }
-
-                const auto* name = p;
-                const auto* attributeNameEnd = nameEnd (p);
-
-                if (attributeNameEnd == name)
-                    return true;
-
-                p = attributeNameEnd;
-                skipSpaces();
-
-                if (p == end || *p++ != '=')
-                    return true;
-
-                skipSpaces();
-
-                if (p == end || (*p != '"' && *p != '\''))
-                    return true;
-
-                if (! isValidName (name, attributeNameEnd))
-                    return false;
-
-                skipQuotedValue();
-            }
-        }
-    };
-
-    /** Whether every '&' starts an entity closed by ';' right after its name or number (the
-        parser otherwise reads on to any later ';', across quotes and past the text's end) and no
-        document type is declared (its entities can expand into elements). */
-    bool hasOnlyPlainMarkup (const char* p, const char* end)
-    {
-        if (std::search (p, end, "<!DOCTYPE", "<!DOCTYPE" + 9) != end)
-            return false;
-
-        while ((p = std::find (p, end, '&')) < end)
-        {
-            ++p;
-            const auto hex = startsWith (p, end, "#x", true);
-            const auto decimal = ! hex && startsWith (p, end, "#");
-            const auto* first = p + (hex ? 2 : decimal ? 1 : 0);
-            const auto* last = std::find_if_not (first, end, [hex, decimal] (char c)
-            {
-                const auto u = static_cast<unsigned char> (c);
-                return hex ? std::isxdigit (u) != 0
-                           : decimal ? std::isdigit (u) != 0
-                                     : u >= 0x80 || std::isalnum (u) != 0 || c == '_' || c == '-' || c == ':' || c == '.';
-            });
-            const auto length = last - first;
-
-            if (length == 0 || length > (hex ? 8 : decimal ? 12 : length) || last == end || *last != ';')
-                return false;
-
-            p = last + 1;
-        }
-
-        return true;
-    }
-
-    /** Well-formed UTF-8 up to the first NUL (RFC 3629: no overlong forms, surrogates or code
-        points past U+10FFFF). JUCE's decoder steps over a lead byte's whole length without looking,
-        so on anything else it reads past the text's end, and its own check lets such text through. */
-    bool isWellFormedUtf8 (const char* text, const char* end)
-    {
-        const auto* p = reinterpret_cast<const unsigned char*> (text);
-        const auto* last = reinterpret_cast<const unsigned char*> (end);
-
-        while (p < last && *p != 0)
-        {
-            const auto lead = *p++;
-
-            if (lead < 0x80)
-                continue;
-
-            const int extra = lead >= 0xc2 && lead <= 0xdf ? 1 : lead >= 0xe0 && lead <= 0xef ? 2 : lead >= 0xf0 && lead <= 0xf4 ? 3 : 0;
-
-            if (extra == 0 || last - p < extra)
-                return false;
-
-            auto codePoint = static_cast<std::uint32_t> (lead & (0x3f >> extra));
-
-            for (int i = 0; i < extra; ++i, ++p)
-            {
-                if ((*p & 0xc0) != 0x80)
-                    return false;
-
-                codePoint = (codePoint << 6) | (*p & 0x3fu);
-            }
-
-            const auto overlong = codePoint < (extra == 1 ? 0x80u : extra == 2 ? 0x800u : 0x10000u);
-
-            if (overlong || (codePoint >= 0xd800 && codePoint <= 0xdfff) || codePoint > 0x10ffff)
-                return false;
-        }
-
-        return true;
-    }
+    /** A saved state is two levels deep: a root with two or three attributes and 37 children of
+        two each, in about 3 KB of text. A document far beyond that is not one, and could stall a
+        host for seconds at the restore and at every save after it. */
+    constexpr quorvane::XmlTextLimits savedStateLimits { .deepestNesting = 32,
+                                                         .mostAttributesPerElement = 256,
+                                                         .mostAttributes = 16384,
+                                                         .mostElements = 4096,
+                                                         .longestText = 1 << 20 };
 }
 
 namespace quorvane
 {
 /** The XML document of a block written by copyXmlToBinary (magic, length, UTF-8 text), when the
-    text is valid UTF-8 and shallow enough to parse; a block that cannot be one gives nothing. */
+    text is valid UTF-8 and within the limits of a saved state; a block that cannot be one gives
+    nothing. */
 std::unique_ptr<juce::XmlElement> parseSavedStateBlock (const void* data, int sizeInBytes)
 {
     if (data == nullptr || sizeInBytes <= 8)
@@ -293,17 +34,8 @@ std::unique_ptr<juce::XmlElement> parseSavedStateBlock (const void* data, int si
     if (length > 0)
     {
         const auto* text = bytes + 8;
-        const auto textLength = std::min (sizeInBytes - 8, length);
-        const auto* textEnd = text + textLength;
 
-        if (! isWellFormedUtf8 (text, textEnd))
-            return {};
-
-        // The parser sees the text up to its first NUL only.
-        const auto* parsedEnd = std::find (text, textEnd, '\0');
-
-        if (! hasOnlyPlainMarkup (text, parsedEnd)
-            || ! SavedStateText (text, parsedEnd).isSafeToParse (deepestSavedState))
+        if (! isSafeXmlText (text, text + std::min (sizeInBytes - 8, length), savedStateLimits))
             return {};
     }
 

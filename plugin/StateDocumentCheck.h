@@ -7,6 +7,7 @@
 namespace quorvane
 {
 /** The XML document of a block written by copyXmlToBinary (magic, length, UTF-8 text), when the
-    text is valid UTF-8 and shallow enough to parse; a block that cannot be one gives nothing. */
+    text is valid UTF-8 and within the limits of a saved state; a block that cannot be one gives
+    nothing. */
 std::unique_ptr<juce::XmlElement> parseSavedStateBlock (const void* data, int sizeInBytes);
 } // namespace quorvane

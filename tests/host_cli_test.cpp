@@ -359,6 +359,11 @@ TEST_F (HostCommandLine, InputsThatCannotBeDecodedOrAreNoSavedStateAreRefused)
         deep += "<n>";
     const auto deepBlock = qirel_test::wrap (deep);
     folder.getChildFile ("deep.bin").replaceWithData (deepBlock.data(), deepBlock.size());
+    std::string wide = R"(<?xml version="1.0" encoding="UTF-8"?> <PelloryEQState)";
+    for (int i = 0; i < 60000; ++i)
+        wide += " a" + std::to_string (i) + "=\"1\"";
+    const auto wideBlock = qirel_test::wrap (wide + "/>");
+    folder.getChildFile ("wide.bin").replaceWithData (wideBlock.data(), wideBlock.size());
 
     struct RefusedCase { const char* name; std::vector<std::string> arguments; const char* mentions; };
     const RefusedCase cases[] {
@@ -368,13 +373,16 @@ TEST_F (HostCommandLine, InputsThatCannotBeDecodedOrAreNoSavedStateAreRefused)
         { "empty state", { "render", "--state", path ("empty.bin"), "--out", path ("out.wav") }, "not a saved state" },
         { "another root", { "render", "--state", path ("other-root.bin"), "--out", path ("out.wav") }, "not a saved state" },
         { "deeply nested state", { "render", "--state", path ("deep.bin"), "--out", path ("out.wav") }, "not a saved state" },
+        { "state with 60,000 attributes", { "render", "--state", path ("wide.bin"), "--out", path ("out.wav") }, "not a saved state" },
     };
 
     const auto filesBefore = filesIn();
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
+        const auto started = juce::Time::getMillisecondCounterHiRes();
         const auto result = run (c.arguments);
+        EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - started, 2000.0) << "refused at once";
         EXPECT_EQ (result.status, 2);
         EXPECT_THAT (result.err, HasSubstr (c.mentions));
         EXPECT_EQ (std::count (result.err.begin(), result.err.end(), '\n'), 1);

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <optional>
@@ -84,10 +85,13 @@ std::pair<int, int> projectSize (QirelEQAudioProcessor& p)
 
 juce::String settingsText (const Values& values)
 {
-    juce::String text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n\n<PROPERTIES>\n";
+    // A stream, as a string's appends would each copy the text so far.
+    juce::MemoryOutputStream text;
+    text << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n\n<PROPERTIES>\n";
     for (const auto& [key, value] : values)
         text << "    <VALUE name=\"" << key << "\" val=\"" << value << "\"/>\n";
-    return text + "</PROPERTIES>\n";
+    text << "</PROPERTIES>\n";
+    return text.toString();
 }
 
 void writeSettings (const juce::String& text)
@@ -435,6 +439,204 @@ TEST_F (RememberedSize, TwoWindowsOfTwoProcessorsShareTheFileLastWriteWins)
     expectFile ({ 2000, 950 });
     windowA.reset();
     expectFile ({ 1400, 665 });
+}
+
+//==============================================================================
+/** The framework's binary settings form: its magic, the count, then each key and value ended by
+    a zero byte; the compressed form packs all after the magic with zlib. */
+juce::MemoryBlock binarySettings (const Values& values, bool compressed = false)
+{
+    juce::MemoryOutputStream pairs;
+    pairs.writeInt (static_cast<int> (values.size()));
+    for (const auto& [key, value] : values)
+    {
+        pairs.writeString (key);
+        pairs.writeString (value);
+    }
+
+    juce::MemoryOutputStream file;
+    file.write (compressed ? "CPRP" : "PROP", 4);
+    if (compressed)
+    {
+        juce::GZIPCompressorOutputStream zipped (file, 9);
+        zipped.write (pairs.getData(), pairs.getDataSize());
+    }
+    else
+    {
+        file << pairs;
+    }
+    return file.getMemoryBlock();
+}
+
+void writeSettings (const juce::MemoryBlock& bytes)
+{
+    ASSERT_TRUE (settingsLocation().getParentDirectory().createDirectory());
+    ASSERT_TRUE (settingsLocation().replaceWithData (bytes.getData(), bytes.getSize()));
+}
+
+Values manyKeys (int count, const juce::String& value = "1")
+{
+    Values values;
+    for (int i = 0; i < count; ++i)
+        values.emplace_back ("key" + juce::String (i), value);
+    return values;
+}
+
+double secondsSince (double startMs) { return (juce::Time::getMillisecondCounterHiRes() - startMs) / 1000.0; }
+
+/** Opens a window over a project of 1200 x 570 and closes it, each well within two seconds; the
+    window takes the project's size, and the write at closing leaves a file of the two keys. */
+void expectTheFileIgnoredAndReplacedQuickly()
+{
+    QirelEQAudioProcessor p;
+    openProject (p, "1200", "570");
+
+    const auto opening = juce::Time::getMillisecondCounterHiRes();
+    auto window = std::make_unique<Window> (p);
+    EXPECT_LT (secondsSince (opening), 2.0) << "opening";
+    EXPECT_EQ (window->getWidth(), 1200);
+    EXPECT_EQ (window->getHeight(), 570);
+
+    const auto closing = juce::Time::getMillisecondCounterHiRes();
+    window.reset();
+    EXPECT_LT (secondsSince (closing), 2.0) << "closing";
+
+    EXPECT_TRUE (std::filesystem::is_regular_file (settingsLocation().getFullPathName().toStdString()));
+    EXPECT_EQ (settingsOnDisk(), (std::map<juce::String, juce::String> { { widthKey, "1200" }, { heightKey, "570" } }));
+}
+
+struct HostileFileCase
+{
+    const char* name;
+    std::function<void()> make;
+};
+
+std::vector<HostileFileCase> hostileFiles()
+{
+    const auto fifo = [] (bool behindALink)
+    {
+        ASSERT_TRUE (settingsLocation().getParentDirectory().createDirectory());
+        const auto pipe = behindALink ? settingsLocation().getSiblingFile ("pipe") : settingsLocation();
+        ASSERT_EQ (mkfifo (pipe.getFullPathName().toRawUTF8(), 0600), 0);
+        if (behindALink)
+        {
+            ASSERT_TRUE (pipe.createSymbolicLink (settingsLocation(), true));
+        }
+    };
+
+    using juce::String;
+    return {
+        { "40,000 levels deep", [] { writeSettings (settingsText ({}).replace ("</PROPERTIES>", String::repeatedString ("<n>", 40000))); } },
+        { "100,000 keys", [] { writeSettings (settingsText (manyKeys (100000))); } },
+        { "20 MB", [] { writeSettings (settingsText ({ { "big", String::repeatedString ("x", 20 << 20) } })); } },
+        { "binary, 100,000 keys", [] { writeSettings (binarySettings (manyKeys (100000))); } },
+        { "compressed, 200,000 keys", [] { writeSettings (binarySettings (manyKeys (200000), true)); } },
+        // The framework's XML writer parses every value, to see whether it holds XML.
+        { "a value of 40,000 levels of XML text",
+          [] { writeSettings (settingsText ({ { "deep", String::repeatedString ("&lt;n&gt;", 40000) } })); } },
+        { "a binary value of 40,000 levels of XML text",
+          [] { writeSettings (binarySettings ({ { "deep", String::repeatedString ("<n>", 40000) } })); } },
+        // The framework first reads 8 KB alone, for the root's name, and reads on past an entity cut there.
+        { "an entity cut by the first 8 KB", []
+          {
+              const String start = "<?xml version=\"1.0\"?><PROPERTIES note=\"";
+              writeSettings (start + String::repeatedString ("x", 8192 - start.length() - 5)
+                             + "&#x41;\"><VALUE name=\"other\" val=\"1\"/></PROPERTIES>");
+          } },
+        { "a FIFO", [fifo] { fifo (false); } },
+        { "a link to a FIFO", [fifo] { fifo (true); } },
+    };
+}
+
+TEST_F (RememberedSize, HostileFilesOpenTheWindowQuicklyAndAreReplacedByTheNextWrite)
+{
+    // Without a check, the framework's reader crashes, hangs or stalls on these. Each case runs
+    // under a deadline in a fresh run of this program, whose private home is made in a scratch
+    // folder of this test's, removed whatever became of the run.
+    GTEST_FLAG_SET (death_test_style, "threadsafe");
+    const auto scratch = juce::File::createTempFile ("hostile-settings");
+    ASSERT_TRUE (scratch.createDirectory());
+    const qirel::host::ScopedEnvironmentVariable temporaryFolder ("TMPDIR", scratch.getFullPathName());
+
+    for (const auto& c : hostileFiles())
+    {
+        SCOPED_TRACE (c.name);
+        EXPECT_EXIT (
+            {
+                alarm (10);
+                c.make();
+                expectTheFileIgnoredAndReplacedQuickly();
+                std::_Exit (HasFailure() ? 1 : 0);
+            },
+            ::testing::ExitedWithCode (0), "");
+    }
+
+    scratch.deleteRecursively();
+}
+
+TEST_F (RememberedSize, FilesInEachOfTheFrameworksFormsAreReadAsBefore)
+{
+    const Values stored { { "theme", "dark" }, { widthKey, "2000" }, { heightKey, "950" } };
+    struct FormCase { const char* name; juce::MemoryBlock bytes; };
+    const auto xml = settingsText (stored);
+    const FormCase cases[] {
+        { "XML", { xml.toRawUTF8(), xml.getNumBytesAsUTF8() } },
+        { "binary", binarySettings (stored) },
+        { "compressed", binarySettings (stored, true) },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        removeSettings();
+        writeSettings (c.bytes);
+
+        QirelEQAudioProcessor p;
+        {
+            Window window (p);
+            EXPECT_EQ (window.getWidth(), 2000);
+            EXPECT_EQ (window.getHeight(), 950);
+            window.setSize (1000, 475);
+        }
+        const std::map<juce::String, juce::String> written { { "theme", "dark" }, { widthKey, "1000" }, { heightKey, "475" } };
+        EXPECT_EQ (settingsOnDisk(), written);
+    }
+}
+
+TEST_F (RememberedSize, AFileAtTheLimitsIsReadQuicklyAndKeepsItsKeys)
+{
+    // 1,024 keys in just under a mebibyte, one of them XML nested as deep as a file may be.
+    using juce::String;
+    auto keys = manyKeys (1021, String::repeatedString ("x", 985));
+    keys.insert (keys.end(), { { widthKey, "2000" }, { heightKey, "950" } });
+    const auto nested = "<VALUE name=\"nested\">" + String::repeatedString ("<n>", 30) + String::repeatedString ("</n>", 30) + "</VALUE>";
+    const auto text = settingsText (keys).replace ("</PROPERTIES>", nested + "</PROPERTIES>");
+    ASSERT_LT (text.getNumBytesAsUTF8(), std::size_t { 1 } << 20);
+    writeSettings (text);
+
+    // The second opening reads the file as the first one wrote it.
+    auto expected = std::pair (2000, 950);
+    for (const auto& next : { std::pair (1000, 475), std::pair (1200, 570) })
+    {
+        SCOPED_TRACE (next.first);
+        QirelEQAudioProcessor p;
+        const auto opening = juce::Time::getMillisecondCounterHiRes();
+        auto window = std::make_unique<Window> (p);
+        EXPECT_LT (secondsSince (opening), 2.0);
+        EXPECT_EQ (std::pair (window->getWidth(), window->getHeight()), expected);
+
+        window->setSize (next.first, next.second);
+        const auto closing = juce::Time::getMillisecondCounterHiRes();
+        window.reset();
+        EXPECT_LT (secondsSince (closing), 2.0);
+
+        const auto onDisk = settingsOnDisk();
+        EXPECT_EQ (onDisk.size(), 1024u);
+        EXPECT_EQ (onDisk.count ("nested"), 1u);
+        EXPECT_EQ (onDisk.at ("key1020"), keys[1020].second);
+        EXPECT_EQ (sizeOnDisk(), next);
+        expected = next;
+    }
 }
 
 //==============================================================================

@@ -612,3 +612,119 @@ TEST (StateRestore, NestingWellWithinTheLimitIsRestoredAsBefore)
         EXPECT_EQ (valueOf (p, "lowGain"), 3.0f);
     }
 }
+
+//==============================================================================
+namespace
+{
+/** `count` attributes named prefix0, prefix1, ... with the value "1". */
+std::string attributes (int count, const std::string& prefix = "a")
+{
+    std::string text;
+    for (int i = 0; i < count; ++i)
+        text += " " + prefix + std::to_string (i) + "=\"1\"";
+    return text;
+}
+
+std::string repeated (const std::string& piece, int times)
+{
+    std::string text;
+    text.reserve (piece.size() * static_cast<std::size_t> (times));
+    for (int i = 0; i < times; ++i)
+        text += piece;
+    return text;
+}
+
+/** `count` elements of 256 attributes each, every name new to the document and to the process. */
+std::string elementsOfNewNames (int count, const std::string& prefix)
+{
+    std::string text;
+    for (int i = 0; i < count; ++i)
+        text += "<x" + attributes (256, prefix + std::to_string (i) + "_") + "/>";
+    return text;
+}
+
+double secondsSince (double startMs) { return (juce::Time::getMillisecondCounterHiRes() - startMs) / 1000.0; }
+} // namespace
+
+TEST (StateRestore, WideManyOrLongDocumentsAreRefusedQuickly)
+{
+    struct WideCase { const char* what; std::string text; };
+    const auto lowGain = paramElement ("lowGain", "3.0");
+    const WideCase cases[] {
+        // Without limits these take seconds to restore, and minutes for every save after.
+        { "150,000 attributes on the root", document (lowGain, "PelloryEQState", attributes (150000, "wide")) },
+        { "60,000 attributes on the root", document (lowGain, "PelloryEQState", attributes (60000)) },
+        { "257 attributes on a child", document (lowGain + "<PARAM" + attributes (257) + "/>") },
+        { "more than 16,384 attributes in all", document (lowGain + elementsOfNewNames (64, "refused")) },
+        { "100,000 elements", document (lowGain + repeated ("<x/>", 100000)) },
+        { "4,097 elements", document (lowGain + repeated ("<x/>", 4095)) },
+        { "more than a mebibyte of text", document (lowGain, "PelloryEQState", " note=\"" + std::string (1 << 20, 'x') + "\"") },
+    };
+
+    QirelEQAudioProcessor p;
+    setValue (p, "lowGain", -8.0f);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto block = wrap (c.text);
+        const auto started = juce::Time::getMillisecondCounterHiRes();
+        EXPECT_FALSE (QirelEQAudioProcessor::isRestorableState (block.data(), static_cast<int> (block.size())));
+
+        const auto before = Snapshot::of (p);
+        restore (p, block);
+        // Checked first: a tree this wide would take minutes to compare.
+        ASSERT_LT (secondsSince (started), 2.0);
+        expectUnchanged (p, before);
+    }
+}
+
+TEST (StateRestore, RealStatesPaddedToTheLimitsRestoreAndSaveAgainQuickly)
+{
+    QirelEQAudioProcessor source;
+    setNonDefaultValues (source);
+    const auto real = textOf (save (source));
+    const auto withRoot = [&real] (const std::string& rootAttributes)
+    {
+        auto text = real;
+        return text.insert (text.find ("<PelloryEQState") + 15, rootAttributes);
+    };
+    const auto withChildren = [] (std::string text, const std::string& children)
+    {
+        return text.insert (text.rfind ("</PelloryEQState>"), children);
+    };
+    const auto widest = withRoot (attributes (256));
+    const auto longest = withRoot (" note=\"\"");
+
+    // A real state is the root, 37 children and 74 attributes.
+    struct InsideCase { const char* what; std::string text; };
+    const InsideCase cases[] {
+        { "4,096 elements", withChildren (real, repeated (R"(<x id="y" value="1"/>)", 4058)) },
+        { "16,384 attributes, 256 on an element, each name new", withChildren (widest, elementsOfNewNames (62, "inside")) },
+        { "a mebibyte of text", longest.substr (0, longest.find ("\"\"") + 1) + std::string ((1 << 20) - longest.size(), 'x')
+                                    + longest.substr (longest.find ("\"\"") + 1) },
+        { "32 levels", withChildren (real, repeated ("<n>", 31) + repeated ("</n>", 31)) },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ASSERT_LE (c.text.size(), std::size_t { 1 } << 20);
+        const auto block = wrap (c.text);
+
+        QirelEQAudioProcessor p;
+        const auto started = juce::Time::getMillisecondCounterHiRes();
+        EXPECT_TRUE (QirelEQAudioProcessor::isRestorableState (block.data(), static_cast<int> (block.size())));
+        restore (p, block);
+        const auto saved = save (p);
+        const auto savedAgain = save (p);
+        EXPECT_LT (secondsSince (started), 2.0);
+        expectSameValues (p, source);
+        EXPECT_TRUE (saved == savedAgain);
+
+        QirelEQAudioProcessor fresh;
+        restore (fresh, saved);
+        expectSameValues (fresh, source);
+        EXPECT_TRUE (save (fresh) == saved) << "the saved document restores as it was";
+    }
+}
