@@ -1,8 +1,10 @@
 # Sanitizers instrument the project's own code; JUCE stays uninstrumented, which ASan and UBSan allow.
 function(qirel_sanitize target)
     if(QIREL_SANITIZE)
+        # Under this instrumentation GCC 12 reports uninitialised reads inside libstdc++'s std::regex
+        # that are none; the uninstrumented build keeps the warning.
         target_compile_options(${target} PRIVATE -fsanitize=address,undefined -fno-omit-frame-pointer
-                               -fno-sanitize-recover=undefined)
+                               -fno-sanitize-recover=undefined -Wno-maybe-uninitialized)
         target_link_options(${target} PUBLIC -fsanitize=address,undefined)
     elseif(QIREL_TSAN)
         target_compile_options(${target} PRIVATE -fsanitize=thread)
