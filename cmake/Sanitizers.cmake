@@ -7,7 +7,9 @@ function(qirel_sanitize target)
                                -fno-sanitize-recover=undefined -Wno-maybe-uninitialized)
         target_link_options(${target} PUBLIC -fsanitize=address,undefined)
     elseif(QIREL_TSAN)
-        target_compile_options(${target} PRIVATE -fsanitize=thread)
+        # Under this instrumentation GCC 12 reports a use after free inside JUCE's HeapBlock that is
+        # none; the uninstrumented build keeps the warning.
+        target_compile_options(${target} PRIVATE -fsanitize=thread -Wno-use-after-free)
         target_link_options(${target} PUBLIC -fsanitize=thread)
     endif()
 endfunction()
