@@ -9,12 +9,6 @@
 
 namespace
 {
-void ensureJuce()
-{
-    // Never destroyed: tearing the message manager down during static destruction crashes.
-    [[maybe_unused]] static auto* juceInitialiser = new juce::ScopedJuceInitialiser_GUI();
-}
-
 std::string savedText()
 {
     QirelEQAudioProcessor source;
@@ -55,7 +49,6 @@ juce::MemoryBlock stateOfKind (int kind)
 
 void BM_RestoreThenSave (benchmark::State& state)
 {
-    ensureJuce();
     const auto block = stateOfKind (static_cast<int> (state.range (0)));
     QirelEQAudioProcessor processor;
     juce::MemoryBlock saved;

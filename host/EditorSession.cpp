@@ -131,13 +131,16 @@ juce::Image snapshotOf (juce::Component& component)
 
 void writeImage (const juce::Image& image, juce::ImageFileFormat& format, const StagedOutput& output)
 {
+    const auto cannotWrite = [&output]
+    { return std::runtime_error ("cannot write '" + output.destination().getFullPathName().toStdString() + "'"); };
+
     auto stream = output.file().createOutputStream();
     if (stream == nullptr)
-        throw std::runtime_error ("cannot write '" + output.destination().getFullPathName().toStdString() + "'");
+        throw cannotWrite();
     const bool written = format.writeImageToStream (image, *stream);
     stream->flush();
     if (! written || stream->getStatus().failed())
-        throw std::runtime_error ("cannot write '" + output.destination().getFullPathName().toStdString() + "'");
+        throw cannotWrite();
 }
 
 void writePng (const juce::Image& image, const juce::File& file)

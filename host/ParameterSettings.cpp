@@ -7,6 +7,8 @@
 #include <array>
 #include <cctype>
 #include <charconv>
+#include <tuple>
+#include <utility>
 
 namespace qirel::host
 {
@@ -23,6 +25,13 @@ double asWritten (double value)
     if (error == std::errc())
         std::from_chars (text.data(), end, written);
     return written;
+}
+
+/** The host parameter's range, lowest first, with its ends as a person writes them. */
+std::pair<double, double> writtenRange (const AAX_CParameter& parameter)
+{
+    return { asWritten (std::min (parameter.RealMinimum(), parameter.RealMaximum())),
+             asWritten (std::max (parameter.RealMinimum(), parameter.RealMaximum())) };
 }
 
 juce::AudioProcessor& processorOf (const HostInstance& instance)
@@ -128,8 +137,7 @@ void applySettings (HostInstance& instance, const std::vector<Setting>& settings
         if (parameter == nullptr)
             throw UsageError (unknownIdMessage (instance, id));
 
-        const auto low = asWritten (std::min (parameter->RealMinimum(), parameter->RealMaximum()));
-        const auto high = asWritten (std::max (parameter->RealMinimum(), parameter->RealMaximum()));
+        const auto [low, high] = writtenRange (*parameter);
         if (value < low || value > high)
             throw UsageError ("value " + formatNumber (value) + " for " + id + " is outside " + formatNumber (low)
                               + " to " + formatNumber (high));
@@ -164,8 +172,7 @@ std::vector<ParameterEntry> controlParameters (const HostInstance& instance)
         entry.id = id;
         entry.name = hostParameter->Name();
         entry.unit = ranged->getLabel().toStdString();
-        entry.minimum = asWritten (std::min (hostParameter->RealMinimum(), hostParameter->RealMaximum()));
-        entry.maximum = asWritten (std::max (hostParameter->RealMinimum(), hostParameter->RealMaximum()));
+        std::tie (entry.minimum, entry.maximum) = writtenRange (*hostParameter);
         entry.defaultValue = asWritten (ranged->convertFrom0to1 (ranged->getDefaultValue()));
         entry.isSwitch = ranged->isBoolean();
         entries.push_back (entry);
