@@ -27,9 +27,33 @@ install_system_packages() {
     done
     if [ ${#missing[@]} -gt 0 ]; then
         echo "bootstrap: installing ${missing[*]}"
-        as_root apt-get update -qq
-        as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null
+        apt_waiting_for_lock update -qq
+        apt_waiting_for_lock install -y -qq "${missing[@]}" >/dev/null
     fi
+}
+
+# A fresh machine may still be running its first package updates: wait for their lock rather
+# than fail at once. apt's own DPkg::Lock::Timeout covers dpkg's lock but not the package lists'.
+lock_wait_seconds=300
+apt_waiting_for_lock() {
+    local errors; errors=$(mktemp)
+    local waited=0 status
+    while true; do
+        status=0
+        as_root env DEBIAN_FRONTEND=noninteractive apt-get -o "DPkg::Lock::Timeout=$lock_wait_seconds" "$@" 2>"$errors" || status=$?
+        if [ "$status" -eq 0 ] || ! grep -q "Could not get lock" "$errors"; then
+            cat "$errors" >&2; rm -f "$errors"
+            [ "$status" -eq 0 ] || die "apt-get $1 failed (status $status)"
+            return
+        fi
+        if [ "$waited" -ge "$lock_wait_seconds" ]; then
+            cat "$errors" >&2; rm -f "$errors"
+            die "another package manager (apt or dpkg) still holds its lock after $((lock_wait_seconds / 60)) minutes; run this again once it has finished"
+        fi
+        [ "$waited" -gt 0 ] || echo "bootstrap: another package manager holds its lock; waiting up to $((lock_wait_seconds / 60)) minutes for it to finish"
+        sleep 5
+        waited=$((waited + 5))
+    done
 }
 
 # The archive URI apt already uses, so the project never names a mirror itself.
