@@ -1,14 +1,13 @@
 #include "host/FileChecks.h"
 
 #include "host/Arguments.h"
-#include "plugin/PluginProcessor.h"
 
 #include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <limits>
+#include <vector>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,8 +16,6 @@ namespace qirel::host
 {
 namespace
 {
-constexpr juce::int64 maximumStateBytes = 16 * 1024 * 1024;
-
 /** Where a chain of symbolic links ends (the path itself when it is no link), without resolving
     anything else; nothing when the chain is longer than the system would follow. */
 std::optional<std::string> followLinks (std::string path)
@@ -154,23 +151,5 @@ void refuseSharedFiles (std::initializer_list<NamedPath> named)
                 throw UsageError (std::string (otherOption) + " and " + option + " name the same file '" + **path + "'");
         seen.emplace_back (option, identity);
     }
-}
-
-std::vector<std::uint8_t> readState (const std::string& path)
-{
-    const auto file = resolvePath (path);
-    requireRegularFile (file, "state", path);
-    if (file.getSize() > maximumStateBytes)
-        throw UsageError ("state '" + path + "' is larger than 16 MB");
-
-    juce::MemoryBlock data;
-    if (! file.loadFileAsData (data))
-        throw UsageError ("cannot read state '" + path + "'");
-    if (data.getSize() > size_t (std::numeric_limits<int>::max())
-        || ! QirelEQAudioProcessor::isRestorableState (data.getData(), int (data.getSize())))
-        throw UsageError ("state '" + path + "' is not a saved state of this plug-in");
-
-    const auto* bytes = static_cast<const std::uint8_t*> (data.getData());
-    return { bytes, bytes + data.getSize() };
 }
 } // namespace qirel::host

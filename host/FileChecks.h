@@ -2,12 +2,10 @@
 
 #include <juce_core/juce_core.h>
 
-#include <cstdint>
 #include <initializer_list>
 #include <optional>
 #include <string>
 #include <utility>
-#include <vector>
 
 namespace qirel::host
 {
@@ -30,7 +28,4 @@ using NamedPath = std::pair<const char*, const std::optional<std::string>*>;
 
 /** No file may be both read and written, or written twice, by one run. */
 void refuseSharedFiles (std::initializer_list<NamedPath> named);
-
-/** A saved state of this plug-in, read and checked whole before anything uses it. */
-std::vector<std::uint8_t> readState (const std::string& path);
 } // namespace qirel::host

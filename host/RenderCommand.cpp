@@ -6,6 +6,7 @@
 #include "host/CommandInstance.h"
 #include "host/FileChecks.h"
 #include "host/ParameterSettings.h"
+#include "host/SavedStateFile.h"
 #include "host/StagedOutputs.h"
 #include "plugin/SectionDesigns.h"
 

@@ -3,7 +3,8 @@
 #include "host/Arguments.h"
 #include "host/AudioSources.h"
 #include "host/DesktopWindow.h"
-#include "host/EditorSession.h"
+#include "host/EditorView.h"
+#include "host/LoopedPlayback.h"
 #include "host/WindowCommands.h"
 
 #include <csignal>

@@ -2,8 +2,10 @@
 
 #include "host/Arguments.h"
 #include "host/AudioSources.h"
-#include "host/EditorSession.h"
+#include "host/EditorView.h"
 #include "host/FileChecks.h"
+#include "host/ImageFiles.h"
+#include "host/LoopedPlayback.h"
 #include "host/StagedOutputs.h"
 #include "host/WindowCommands.h"
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "TestPictures.h"
 #include "plugin/PluginProcessor.h"
 #include "plugin/ResponseDisplay.h"
 
@@ -84,15 +85,6 @@ struct DisplayFixture
     QirelEQAudioProcessor processor;
     QirelEQDisplay display { processor };
 };
-
-/** Writes an image into the test run's working folder (the build's test folder). */
-inline void writePng (const juce::Image& image, const juce::String& name)
-{
-    auto file = juce::File::getCurrentWorkingDirectory().getChildFile (name);
-    file.deleteFile();
-    juce::FileOutputStream out (file);
-    juce::PNGImageFormat().writeImageToStream (image, out);
-}
 
 inline int channelDistance (juce::Colour a, juce::Colour b)
 {

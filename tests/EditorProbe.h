@@ -1,5 +1,6 @@
 #pragma once
 
+#include "TestPictures.h"
 #include "plugin/PluginEditor.h"
 #include "plugin/PluginProcessor.h"
 
@@ -142,15 +143,6 @@ inline void setValue (QirelEQAudioProcessor& p, const char* id, float value)
 inline juce::Image snapshot (juce::Component& c)
 {
     return c.createComponentSnapshot (c.getLocalBounds(), true, 1.0f);
-}
-
-/** Writes an image into the test's working folder (the build folder under CTest). */
-inline void writePng (const juce::Image& image, const juce::String& name)
-{
-    const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (name);
-    file.deleteFile();
-    juce::FileOutputStream out (file);
-    juce::PNGImageFormat().writeImageToStream (image, out);
 }
 
 /** Pumps the message loop until the condition holds or the time is up. */

@@ -2,7 +2,7 @@
 
 #include "AaxTestSupport.h"
 #include "EngineFixture.h"
-#include "host/EditorSession.h"
+#include "host/LoopedPlayback.h"
 
 #include <atomic>
 #include <cstdlib>

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "TestPictures.h"
 #include "plugin/EditorLook.h"
 
 #include <cmath>
@@ -456,10 +457,6 @@ TEST_F (EditorLookTest, WritesControlGallery)
         }
     }
 
-    const auto file = juce::File::getCurrentWorkingDirectory().getChildFile ("editor_look_controls.png");
-    file.deleteFile();
-    juce::FileOutputStream stream (file);
-    ASSERT_TRUE (stream.openedOk());
-    EXPECT_TRUE (juce::PNGImageFormat().writeImageToStream (gallery, stream));
+    EXPECT_NO_THROW (writePng (gallery, "editor_look_controls.png"));
 }
 } // namespace

@@ -3,8 +3,10 @@
 
 #include "AaxTestSupport.h"
 #include "ScreenCapture.h"
+#include "TestPictures.h"
 #include "host/DesktopWindow.h"
-#include "host/EditorSession.h"
+#include "host/EditorView.h"
+#include "host/LoopedPlayback.h"
 #include "plugin/EditorLook.h"
 #include "plugin/EditorTables.h"
 
@@ -169,7 +171,7 @@ protected:
     {
         auto image = qirel_window_test::captureScreen (editor->getScreenBounds());
         if (image.isValid())
-            qirel::host::writePng (image, juce::File::getCurrentWorkingDirectory().getChildFile (name));
+            writePng (image, name);
         return image;
     }
 

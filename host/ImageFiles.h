@@ -1,0 +1,17 @@
+#pragma once
+
+#include "host/StagedOutputs.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+namespace qirel::host
+{
+/** What the component shows, as pixels. */
+juce::Image snapshotOf (juce::Component& component);
+
+/** Writes the image in the format into the staged output's temporary file; throws when it cannot. */
+void writeImage (const juce::Image& image, juce::ImageFileFormat& format, const StagedOutput& output);
+
+/** Writes a PNG through a temporary file, so a failed write leaves no partial file. */
+void writePng (const juce::Image& image, const juce::File& file);
+} // namespace qirel::host

@@ -1,0 +1,85 @@
+#include "HostCommandLineFixture.h"
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+using ::testing::HasSubstr;
+using namespace host_cli_test;
+
+TEST_F (HostCommandLine, RenderWithoutInputRendersTheTestSignal)
+{
+    const auto result = run ({ "render", "--out", path ("out.wav"), "--rate", "44100", "--block", "300",
+                               "--set", "eqOn=1", "--set", "lowOn=1", "--set", "lowGain=6", "--save-state", path ("state.bin") });
+    ASSERT_EQ (result.status, 0) << result.err;
+    EXPECT_THAT (result.out, HasSubstr ("built-in test signal"));
+    EXPECT_THAT (result.out, HasSubstr ("input peak:   -6.02 dBFS"));
+    EXPECT_THAT (result.out, HasSubstr ("blocks:       588 of up to 300 samples (176400 samples)"));
+    EXPECT_THAT (result.out, HasSubstr ("x real time"));
+
+    const auto reader = readWav ("out.wav");
+    ASSERT_NE (reader, nullptr);
+    EXPECT_EQ (reader->numChannels, 2u);
+    EXPECT_EQ (reader->sampleRate, 44100.0);
+    EXPECT_EQ (reader->lengthInSamples, 176400);
+    EXPECT_GT (folder.getChildFile ("state.bin").getSize(), 8);
+}
+
+TEST_F (HostCommandLine, RenderProcessesAFileAndRestoresASavedState)
+{
+    writeWav ("in.wav", 1, 48000.0, 4800);
+    ASSERT_EQ (run ({ "render", "--in", path ("in.wav"), "--set", "outputGain=-6", "--save-state", path ("state.bin") }).status, 0);
+
+    const auto result = run ({ "render", "--in", path ("in.wav"), "--state", path ("state.bin"), "--out", path ("out.wav") });
+    ASSERT_EQ (result.status, 0) << result.err;
+    EXPECT_THAT (result.out, HasSubstr ("mono"));
+
+    const auto reader = readWav ("out.wav");
+    ASSERT_NE (reader, nullptr);
+    EXPECT_EQ (reader->numChannels, 1u);
+    EXPECT_EQ (reader->lengthInSamples, 4800);
+
+    juce::AudioBuffer<float> rendered (1, 4800);
+    reader->read (&rendered, 0, 4800, 0, true, false);
+    // The restored output gain of -6 dB, once glided, halves the 0.25 sine.
+    EXPECT_NEAR (rendered.getMagnitude (0, 2400, 2400), 0.25f * 0.501f, 0.01f);
+}
+
+#ifdef QIREL_HOST_PROGRAM
+namespace
+{
+/** Runs the qirel-host program and returns the largest resident size any child has had so far. */
+long runProgramForMaximumResidentKilobytes (const std::vector<std::string>& arguments)
+{
+    std::vector<char*> argv { const_cast<char*> (QIREL_HOST_PROGRAM) };
+    for (const auto& argument : arguments)
+        argv.push_back (const_cast<char*> (argument.c_str()));
+    argv.push_back (nullptr);
+
+    const auto child = ::fork();
+    if (child == 0)
+    {
+        ::execv (QIREL_HOST_PROGRAM, argv.data());
+        ::_exit (127);
+    }
+
+    int status = 0;
+    ::waitpid (child, &status, 0);
+    EXPECT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 0);
+    rusage usage {};
+    ::getrusage (RUSAGE_CHILDREN, &usage);
+    return usage.ru_maxrss;
+}
+} // namespace
+
+TEST_F (HostCommandLine, RenderMemoryStaysFlatWhateverTheInputsLength)
+{
+    writeWav ("short.wav", 2, 48000.0, 48000);
+    writeWav ("long.wav", 2, 48000.0, 48000 * 90);
+
+    const auto shortRun = runProgramForMaximumResidentKilobytes ({ "render", "--in", path ("short.wav"), "--out", path ("short-out.wav") });
+    const auto longRun = runProgramForMaximumResidentKilobytes ({ "render", "--in", path ("long.wav"), "--out", path ("long-out.wav") });
+
+    // Ninety seconds of stereo floats alone take 34 MB.
+    EXPECT_LT (longRun - shortRun, 8 * 1024) << shortRun << " kB, then " << longRun << " kB";
+}
+#endif
