@@ -24,9 +24,17 @@ double parseNumber (const std::string& text, const std::string& what)
 double parseRate (const std::string& text)
 {
     const auto rate = parseNumber (text, "sample rate");
+    // A WAV header holds the rate as a whole number; anything else would be written as another rate.
+    if (rate != std::floor (rate))
+        throw UsageError ("sample rate " + text + " is not a whole number of Hz");
     if (rate < minimumRate || rate > maximumRate)
         throw UsageError ("sample rate " + text + " is out of range (8000 to 384000 Hz)");
     return rate;
+}
+
+std::string rateText()
+{
+    return "the sample rate, a whole number of Hz from " + formatNumber (minimumRate) + " to " + formatNumber (maximumRate);
 }
 
 int parseBlock (const std::string& text)

@@ -20,6 +20,8 @@ inline constexpr double maximumSeconds = 600.0;
 
 double parseNumber (const std::string& text, const std::string& what);
 double parseRate (const std::string& text);
+/** What --rate takes, for the help. */
+std::string rateText();
 int parseBlock (const std::string& text);
 
 /** The number as a person writes it: at most six decimals, no trailing zeros. */

@@ -6,6 +6,15 @@
 
 namespace qirel::host
 {
+namespace
+{
+/** The end of a refused input's message, so that the user knows what to give instead. */
+std::string formatsRead()
+{
+    return std::string ("; WAVs with ") + wavSampleFormats + " are read";
+}
+} // namespace
+
 TestSignal::TestSignal (double rateIn, int channelsIn)
 {
     rate = rateIn;
@@ -55,24 +64,22 @@ float TestSignal::sweepSample (int i) const
 //==============================================================================
 WavSource::WavSource (const std::string& path)
 {
-    const auto file = resolvePath (path);
-    requireRegularFile (file, "input", path);
-
     // The WAV reader reads from whatever stream it is given, so a file that cannot be opened
     // must be refused before it gets there.
-    auto stream = file.createInputStream();
-    if (stream == nullptr)
-        throw UsageError ("cannot read input '" + path + "': it cannot be opened");
+    auto stream = openInputFile (path, "input");
 
     juce::WavAudioFormat wav;
     reader.reset (wav.createReaderFor (stream.release(), true));
     if (reader == nullptr)
-        throw UsageError ("cannot read input '" + path + "': not a readable WAV file");
+        throw UsageError ("cannot read input '" + path + "': not a readable WAV file" + formatsRead());
 
-    // The reader decodes these only; for any other width it leaves the buffer as it was.
+    // The reader decodes these only: for any other integer width it leaves the buffer as it was,
+    // and it reads floats of another width as integers.
     const auto bits = reader->bitsPerSample;
-    if (bits != 8 && bits != 16 && bits != 24 && bits != 32)
-        throw UsageError ("cannot read input '" + path + "': " + std::to_string (bits) + "-bit samples are not supported");
+    const auto decodable = reader->usesFloatingPointData ? bits == 32 : (bits == 8 || bits == 16 || bits == 24 || bits == 32);
+    if (! decodable)
+        throw UsageError ("cannot read input '" + path + "': " + std::to_string (bits) + "-bit "
+                          + (reader->usesFloatingPointData ? "float " : "") + "samples are not supported" + formatsRead());
 
     channels = int (reader->numChannels);
     if (channels != 1 && channels != 2)

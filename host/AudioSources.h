@@ -11,8 +11,11 @@
 
 namespace qirel::host
 {
+/** The samples WavSource decodes: what the framework's WAV reader reads, and no more. */
+inline constexpr const char* wavSampleFormats = "8-, 16-, 24- or 32-bit integer or 32-bit float samples";
+
 /** The inputs WavSource takes, for the help of the commands that read one. */
-inline constexpr const char* wavInputText = "a mono or stereo WAV of up to 10 minutes";
+inline const std::string wavInputText = "a mono or stereo WAV of up to 10 minutes with " + std::string (wavSampleFormats);
 
 /** Where render reads its audio from, a block at a time, so memory stays flat whatever the length. */
 class AudioSource

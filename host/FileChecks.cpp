@@ -59,14 +59,36 @@ std::optional<std::string> withResolvedFolder (const std::string& path)
 
 /** A file's identity: device and inode when it exists (so links and other spellings match),
     else the path its links lead to, with the folder resolved. */
-std::string fileIdentity (const juce::File& file)
+std::string fileIdentity (const std::string& file)
 {
     struct stat info {};
-    if (::stat (file.getFullPathName().toRawUTF8(), &info) == 0)
+    if (::stat (file.c_str(), &info) == 0)
         return "inode " + std::to_string (info.st_dev) + ":" + std::to_string (info.st_ino);
 
-    const auto path = followLinks (file.getFullPathName().toStdString()).value_or (file.getFullPathName().toStdString());
+    const auto path = followLinks (file).value_or (file);
     return "path " + withResolvedFolder (path).value_or (path);
+}
+
+std::string workingFolder()
+{
+    std::string folder (PATH_MAX, '\0');
+    if (::getcwd (folder.data(), folder.size()) == nullptr)
+        throw UsageError ("cannot find the working folder: " + systemError (errno));
+    folder.resize (std::strlen (folder.c_str()));
+    return folder;
+}
+
+UsageError cannotRead (const std::string& what, const std::string& path, const std::string& reason)
+{
+    return UsageError ("cannot read " + what + " '" + path + "': " + reason);
+}
+
+/** A message of the system's, as the rest of a sentence. */
+std::string asClause (std::string text)
+{
+    if (! text.empty())
+        text.front() = char (std::tolower (static_cast<unsigned char> (text.front())));
+    return text;
 }
 
 std::string nonRegularKind (mode_t mode)
@@ -82,26 +104,51 @@ std::string nonRegularKind (mode_t mode)
 
 std::string systemError (int error)
 {
-    std::string text = std::strerror (error);
-    if (! text.empty())
-        text.front() = char (std::tolower (static_cast<unsigned char> (text.front())));
-    return text;
+    return asClause (std::strerror (error));
+}
+
+std::string failureReason (const juce::Result& status)
+{
+    return asClause (status.getErrorMessage().toStdString());
+}
+
+std::string absolutePath (const std::string& path)
+{
+    if (path.empty())
+        throw UsageError ("empty file name");
+    if (path.front() == '/')
+        return path;
+    const auto folder = workingFolder();
+    return (folder == "/" ? "" : folder) + "/" + path;
 }
 
 juce::File resolvePath (const std::string& path)
 {
-    if (path.empty())
-        throw UsageError ("empty file name");
-    return juce::File::getCurrentWorkingDirectory().getChildFile (juce::String (path));
+    return juce::File::createFileWithoutCheckingPath (juce::String::fromUTF8 (absolutePath (path).c_str()));
 }
 
 void requireRegularFile (const juce::File& file, const std::string& what, const std::string& path)
 {
     struct stat info {};
     if (::stat (file.getFullPathName().toRawUTF8(), &info) != 0)
-        throw UsageError ("cannot read " + what + " '" + path + "': no such file");
+        throw cannotRead (what, path, errno == ENOENT ? "no such file" : systemError (errno));
     if (! S_ISREG (info.st_mode))
-        throw UsageError ("cannot read " + what + " '" + path + "': not a regular file");
+        throw cannotRead (what, path, "not a regular file");
+}
+
+std::unique_ptr<juce::FileInputStream> openInputFile (const std::string& path, const std::string& what)
+{
+    const auto file = resolvePath (path);
+    requireRegularFile (file, what, path);
+    auto stream = std::make_unique<juce::FileInputStream> (file);
+    if (stream->failedToOpen())
+        throw cannotRead (what, path, failureReason (stream->getStatus()));
+    return stream;
+}
+
+juce::String extensionOf (const std::string& path)
+{
+    return juce::File::createFileWithoutCheckingPath (juce::String::fromUTF8 (path.c_str())).getFileExtension();
 }
 
 juce::File outputPath (const std::string& path, const char* what)
@@ -113,7 +160,7 @@ juce::File outputPath (const std::string& path, const char* what)
     if (! path.empty() && path.back() == '/')
         throw refusal ("a file name cannot end in '/'");
 
-    const auto linked = followLinks (resolvePath (path).getFullPathName().toStdString());
+    const auto linked = followLinks (absolutePath (path));
     if (! linked)
         throw refusal (systemError (ELOOP));
 
@@ -145,7 +192,7 @@ void refuseSharedFiles (std::initializer_list<NamedPath> named)
     {
         if (! *path)
             continue;
-        const auto identity = fileIdentity (resolvePath (**path));
+        const auto identity = fileIdentity (absolutePath (**path));
         for (const auto& [otherOption, otherIdentity] : seen)
             if (identity == otherIdentity)
                 throw UsageError (std::string (otherOption) + " and " + option + " name the same file '" + **path + "'");

@@ -95,8 +95,7 @@ CommandHelp packetHelp()
 {
     return { "qirel-host packet [--rate HZ] [--set ID=VALUE]...\n",
              "Prints, as JSON, the coefficient packet the plug-in sends its DSP for the settings.",
-             { { "--rate HZ", "the sample rate, " + formatNumber (minimumRate) + " to " + formatNumber (maximumRate)
-                                  + " (default: " + formatNumber (defaultRate) + ")" },
+             { { "--rate HZ", rateText() + " (default: " + formatNumber (defaultRate) + ")" },
                { "--set ID=VALUE", setOptionText } },
              true };
 }

@@ -89,13 +89,25 @@ std::vector<std::string> closestIds (const std::string& id, const std::vector<st
     return closest;
 }
 
-bool isMeter (const HostInstance& instance, const std::string& id)
+const juce::HostedAudioProcessorParameter* pluginParameter (const HostInstance& instance, const std::string& id)
 {
     for (auto* parameter : processorOf (instance).getParameters())
         if (auto* withId = dynamic_cast<juce::HostedAudioProcessorParameter*> (parameter))
             if (withId->getParameterID().toStdString() == id)
-                return AAXClasses::isMeterParameter (*parameter);
-    return false;
+                return withId;
+    return nullptr;
+}
+
+bool isMeter (const HostInstance& instance, const std::string& id)
+{
+    const auto* parameter = pluginParameter (instance, id);
+    return parameter != nullptr && AAXClasses::isMeterParameter (*parameter);
+}
+
+bool isSwitch (const HostInstance& instance, const std::string& id)
+{
+    const auto* parameter = pluginParameter (instance, id);
+    return parameter != nullptr && parameter->isBoolean();
 }
 
 /** The one-line refusal of an ID the instance has no parameter for, naming what was likely meant. */
@@ -126,12 +138,13 @@ Setting parseSetting (const std::string& text)
     if (equals == std::string::npos || equals == 0)
         throw UsageError ("--set needs ID=VALUE, got '" + text + "'");
     const auto id = text.substr (0, equals);
-    return { id, parseNumber (text.substr (equals + 1), "value for " + id) };
+    const auto typed = text.substr (equals + 1);
+    return { id, parseNumber (typed, "value for " + id), typed };
 }
 
 void applySettings (HostInstance& instance, const std::vector<Setting>& settings)
 {
-    for (const auto& [id, value] : settings)
+    for (const auto& [id, value, typed] : settings)
     {
         const auto* parameter = instance.parameter (id);
         if (parameter == nullptr)
@@ -139,8 +152,10 @@ void applySettings (HostInstance& instance, const std::vector<Setting>& settings
 
         const auto [low, high] = writtenRange (*parameter);
         if (value < low || value > high)
-            throw UsageError ("value " + formatNumber (value) + " for " + id + " is outside " + formatNumber (low)
-                              + " to " + formatNumber (high));
+            throw UsageError ("value " + typed + " for " + id + " is outside " + formatNumber (low) + " to " + formatNumber (high));
+        // A switch would otherwise round any value between to off or on.
+        if (isSwitch (instance, id) && value != 0.0 && value != 1.0)
+            throw UsageError ("value " + typed + " for " + id + " is neither 0 (off) nor 1 (on)");
         instance.updateParameter (id, parameter->RealToNormalized (value));
     }
 }
@@ -150,8 +165,8 @@ std::string settingsText (const std::vector<Setting>& settings)
     if (settings.empty())
         return "defaults";
     std::string text;
-    for (const auto& [id, value] : settings)
-        text += (text.empty() ? "" : " ") + id + "=" + formatNumber (value);
+    for (const auto& setting : settings)
+        text += (text.empty() ? "" : " ") + setting.id + "=" + formatNumber (setting.value);
     return text;
 }
 

@@ -8,12 +8,19 @@
 
 namespace qirel::host
 {
-/** One --set ID=VALUE: a parameter's ID and its value in the parameter's own units. */
-using Setting = std::pair<std::string, double>;
+/** One --set ID=VALUE: a parameter's ID and its value in the parameter's own units, with the value
+    as the user typed it, for messages. */
+struct Setting
+{
+    std::string id;
+    double value = 0.0;
+    std::string typed;
+};
 
 Setting parseSetting (const std::string& text);
 
-/** Sets each parameter in turn; refuses an unknown ID or a value outside the parameter's range. */
+/** Sets each parameter in turn; refuses an unknown ID, a value outside the parameter's range and a
+    switch's value other than 0 or 1. */
 void applySettings (HostInstance& instance, const std::vector<Setting>& settings);
 
 /** The settings as the user gave them, for a run's report: "defaults" when there are none. */

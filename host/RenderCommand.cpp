@@ -64,6 +64,13 @@ int channelsFor (const RenderOptions& options, const WavSource* file)
     return file->channels;
 }
 
+/** Only WAV is written: a name promising another format would mislead whatever opens the file. */
+void requireWavName (const std::string& path)
+{
+    if (! extensionOf (path).equalsIgnoreCase (".wav"))
+        throw UsageError ("cannot write output '" + path + "': the name must end in .wav");
+}
+
 float blockPeak (const juce::AudioBuffer<float>& block)
 {
     return block.getNumSamples() > 0 ? block.getMagnitude (0, block.getNumSamples()) : 0.0f;
@@ -89,7 +96,10 @@ int render (const std::vector<std::string>& arguments, std::ostream& out)
     const auto state = options.state ? std::optional (readState (*options.state)) : std::nullopt;
     std::optional<StagedOutput> stagedAudio, stagedState;
     if (options.output)
+    {
         stagedAudio.emplace (*options.output, "output");
+        requireWavName (*options.output);
+    }
     if (options.saveState)
         stagedState.emplace (*options.saveState, "state");
 
@@ -179,9 +189,8 @@ CommandHelp renderHelp()
              "                         [--state FILE] [--set ID=VALUE]... [--save-state FILE]\n",
              "Plays audio through the plug-in block by block, as a host does, and reports its peaks and speed.",
              { { "--in FILE.wav", "the audio to play, " + std::string (wavInputText) + " (default: the built-in test signal)" },
-               { "--out FILE.wav", "where to write the result as 32-bit float WAV; see Outputs below (default: nothing is written)" },
-               { "--rate HZ", "the sample rate, " + formatNumber (minimumRate) + " to " + formatNumber (maximumRate)
-                                  + " (default: the input's rate, or " + formatNumber (defaultRate) + " without --in)" },
+               { "--out FILE.wav", "where to write the result as 32-bit float WAV, under a name ending in .wav (any letter case); see Outputs below (default: nothing is written)" },
+               { "--rate HZ", rateText() + " (default: the input's rate, or " + formatNumber (defaultRate) + " without --in)" },
                { "--block N", "samples per block, 1 to " + std::to_string (maximumBlock) + " (default: "
                                   + std::to_string (defaultBlock) + ")" },
                { "--layout mono|stereo", "the channels (default: the input's, or stereo without --in)" },

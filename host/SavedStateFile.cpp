@@ -15,14 +15,14 @@ constexpr juce::int64 maximumStateBytes = 16 * 1024 * 1024;
 
 std::vector<std::uint8_t> readState (const std::string& path)
 {
-    const auto file = resolvePath (path);
-    requireRegularFile (file, "state", path);
-    if (file.getSize() > maximumStateBytes)
+    const auto stream = openInputFile (path, "state");
+    if (stream->getTotalLength() > maximumStateBytes)
         throw UsageError ("state '" + path + "' is larger than 16 MB");
 
     juce::MemoryBlock data;
-    if (! file.loadFileAsData (data))
-        throw UsageError ("cannot read state '" + path + "'");
+    stream->readIntoMemoryBlock (data);
+    if (stream->getStatus().failed())
+        throw UsageError ("cannot read state '" + path + "': " + failureReason (stream->getStatus()));
     if (data.getSize() > size_t (std::numeric_limits<int>::max())
         || ! QirelEQAudioProcessor::isRestorableState (data.getData(), int (data.getSize())))
         throw UsageError ("state '" + path + "' is not a saved state of this plug-in");

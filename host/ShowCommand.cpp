@@ -62,7 +62,8 @@ int show (const std::vector<std::string>& arguments, std::ostream& out)
     window.onClose = [&closed] { closed = true; };
     player.start();
 
-    out << "qirel-host show: playing " << sourceText (source) << " in a loop; close the window to stop\n" << std::flush;
+    out << "qirel-host show: playing " << sourceText (source) << " in a loop, silently: it runs through the plug-in to drive\n"
+           "the meters and the spectrum, and nothing is sent to a sound device; close the window to stop\n" << std::flush;
 
     const StopOnSignal signals;
     while (! closed && ! signals.stopRequested())
@@ -81,7 +82,8 @@ CommandHelp showHelp()
 {
     return { "qirel-host show [--in FILE.wav] [--set ID=VALUE]...\n",
              "Opens the plug-in's window and plays the audio in a loop in real time until the window is closed\n"
-             "(or Ctrl-C).",
+             "(or Ctrl-C). The audio is silent: it runs through the plug-in only to drive the meters and the spectrum,\n"
+             "and nothing is sent to a sound device.",
              { { "--in FILE.wav", "the audio to play in a loop, " + std::string (wavInputText) + " (default: the built-in test signal)" },
                { "--set ID=VALUE", setOptionText } },
              true };

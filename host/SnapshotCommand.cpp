@@ -18,7 +18,7 @@ constexpr int snapshotMilliseconds = 1000;
 /** The picture format the file name's extension asks for: PNG or JPEG, whatever the case. */
 std::unique_ptr<juce::ImageFileFormat> pictureFormatFor (const std::string& path)
 {
-    const auto extension = juce::File::createFileWithoutCheckingPath (juce::String::fromUTF8 (path.c_str())).getFileExtension();
+    const auto extension = extensionOf (path);
     if (extension.equalsIgnoreCase (".png"))
         return std::make_unique<juce::PNGImageFormat>();
     if (extension.equalsIgnoreCase (".jpg") || extension.equalsIgnoreCase (".jpeg"))

@@ -72,7 +72,7 @@ TEST_F (HostCommandLine, BadArgumentsGiveOneLineStatusTwoAndWriteNothing)
     if (auto* opened = std::fopen (locked.getFullPathName().toRawUTF8(), "rb"))
         std::fclose (opened);
     else
-        allCases.push_back ({ "input that cannot be opened", { "render", "--in", path ("locked.wav"), "--out", out }, "cannot be opened" });
+        allCases.push_back ({ "input that cannot be opened", { "render", "--in", path ("locked.wav"), "--out", out }, "permission denied" });
 
     const auto filesBefore = filesIn();
     for (const auto& c : allCases)
@@ -131,25 +131,72 @@ TEST_F (HostCommandLine, SetTakesEveryParameterFromEndToEndAndRefusesBeyond)
     }
 }
 
+TEST_F (HostCommandLine, SwitchesTakeZeroOrOneAndRatesAWholeNumber)
+{
+    struct ValueCase { std::vector<std::string> arguments; const char* refusal; };
+    std::vector<ValueCase> cases {
+        { { "packet", "--set", "eqOn=1.0" }, nullptr },
+        { { "packet", "--set", "eqOn=+1" }, nullptr },
+        { { "packet", "--set", "eqOn=0.4" }, "value 0.4 for eqOn is neither 0 (off) nor 1 (on)" },
+        { { "packet", "--set", "eqOn=0.5" }, "value 0.5 for eqOn is neither 0 (off) nor 1 (on)" },
+        { { "packet", "--set", "lowOn=0.999999" }, "value 0.999999 for lowOn is neither 0 (off) nor 1 (on)" },
+        { { "packet", "--set", "filtersOn=1e-9" }, "value 1e-9 for filtersOn is neither 0 (off) nor 1 (on)" },
+        { { "packet", "--rate", "44100" }, nullptr },
+        { { "packet", "--rate", "4.41e4" }, nullptr },
+        { { "packet", "--rate", "44100.0" }, nullptr },
+        { { "packet", "--rate", "44100.5" }, "sample rate 44100.5 is not a whole number of Hz" },
+        { { "packet", "--rate", "8000.001" }, "sample rate 8000.001 is not a whole number of Hz" },
+        { { "render", "--rate", "44100.5", "--out", path ("out.wav") }, "sample rate 44100.5 is not a whole number of Hz" },
+    };
+    QirelEQAudioProcessor processor;
+    for (auto* parameter : controlParametersOf (processor))
+    {
+        if (! parameter->isBoolean())
+            continue;
+        const auto id = parameter->getParameterID().toStdString();
+        for (const auto* value : { "0", "1" })
+            cases.push_back ({ { "packet", "--set", id + "=" + value }, nullptr });
+        cases.push_back ({ { "packet", "--set", id + "=0.5" }, "neither 0 (off) nor 1 (on)" });
+    }
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.arguments[1] + " " + c.arguments[2]);
+        const auto result = run (c.arguments);
+        if (c.refusal == nullptr)
+            EXPECT_EQ (result.status, 0) << result.err;
+        else
+            expectRefused (result, c.refusal);
+    }
+    EXPECT_EQ (filesIn(), 0);
+}
+
 TEST_F (HostCommandLine, HelpOfEachCommandListsItsOptionsWithDefaultsAndTheParameters)
 {
+    const std::string wavFormats = "mono or stereo WAV of up to 10 minutes with 8-, 16-, 24- or 32-bit integer or 32-bit float samples";
     struct HelpCase { std::string command; std::vector<std::pair<std::string, std::string>> options; bool listsParameters; };
     const HelpCase cases[] {
         { "describe", {}, false },
         { "render", { { "--in FILE.wav", "(default: the built-in test signal)" },
+                      { "--in FILE.wav", wavFormats },
                       { "--out FILE.wav", "(default: nothing is written)" },
+                      { "--out FILE.wav", "a name ending in .wav (any letter case)" },
                       { "--rate HZ", "(default: the input's rate, or 48000 without --in)" },
+                      { "--rate HZ", "a whole number of Hz" },
                       { "--block N", "(default: 512)" },
                       { "--layout mono|stereo", "(default: the input's, or stereo without --in)" },
                       { "--state FILE", "(default: none)" },
                       { "--set ID=VALUE", "(default: none)" },
                       { "--save-state FILE", "(default: nothing is written)" } }, true },
-        { "packet", { { "--rate HZ", "(default: 48000)" }, { "--set ID=VALUE", "(default: none)" } }, true },
+        { "packet", { { "--rate HZ", "(default: 48000)" }, { "--rate HZ", "a whole number of Hz" },
+                      { "--set ID=VALUE", "(default: none)" } }, true },
         { "snapshot", { { "--out FILE.png", "(required)" },
                         { "--size WxH", "(default: 1600x760; a snapshot neither reads nor changes the size the plug-in remembers)" },
                         { "--in FILE.wav", "(default: the built-in test signal)" },
+                        { "--in FILE.wav", wavFormats },
                         { "--set ID=VALUE", "(default: none)" } }, true },
-        { "show", { { "--in FILE.wav", "(default: the built-in test signal)" }, { "--set ID=VALUE", "(default: none)" } }, true },
+        { "show", { { "--in FILE.wav", "(default: the built-in test signal)" }, { "--in FILE.wav", wavFormats },
+                    { "--set ID=VALUE", "(default: none)" } }, true },
     };
 
     QirelEQAudioProcessor processor;
@@ -196,6 +243,15 @@ TEST_F (HostCommandLine, HelpOfEachCommandListsItsOptionsWithDefaultsAndTheParam
     }
 }
 
+TEST_F (HostCommandLine, TheHelpOfShowSaysItsAudioIsSilent)
+{
+    const auto result = run ({ "show", "--help" });
+    ASSERT_EQ (result.status, 0) << result.err;
+    EXPECT_THAT (juce::String (result.out).replace ("\n", " ").toStdString(),
+                 HasSubstr ("The audio is silent: it runs through the plug-in only to drive the meters and the spectrum, "
+                            "and nothing is sent to a sound device."));
+}
+
 TEST_F (HostCommandLine, HelpAnywhereAmongTheOptionsPrintsTheHelpAndDoesNothingElse)
 {
     writeWav ("song.wav", 2, 48000.0, 4800);
@@ -231,7 +287,7 @@ TEST_F (HostCommandLine, HelpAnywhereAmongTheOptionsPrintsTheHelpAndDoesNothingE
     EXPECT_THAT (result.err, HasSubstr ("cannot read input '--help': no such file"));
 }
 
-TEST_F (HostCommandLine, AnUnknownParameterIdNamesTheClosestIds)
+TEST_F (HostCommandLine, ARefusedSettingNamesTheClosestIdsOrTheValueAsTyped)
 {
     struct UnknownCase { const char* setting; const char* mentions; };
     const UnknownCase cases[] {
@@ -243,6 +299,11 @@ TEST_F (HostCommandLine, AnUnknownParameterIdNamesTheClosestIds)
         { "wobble=1", "unknown parameter ID 'wobble' (--help lists every parameter ID)" },
         { "inputMeter=0.5", "cannot set 'inputMeter': it is a meter" },
         { "gateOpenMeter=1", "cannot set 'gateOpenMeter': it is a meter" },
+        { "mid1Q=0.19999999", "value 0.19999999 for mid1Q is outside 0.2 to 12" },
+        { "mid1Q=12.0000001", "value 12.0000001 for mid1Q is outside 0.2 to 12" },
+        { "lowGain=+15.0000001", "value +15.0000001 for lowGain is outside -15 to 15" },
+        { "outputGain=1e3", "value 1e3 for outputGain is outside -24 to 24" },
+        { "eqOn=.50", "value .50 for eqOn is neither 0 (off) nor 1 (on)" },
     };
 
     for (const auto& c : cases)

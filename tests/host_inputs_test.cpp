@@ -9,8 +9,10 @@ using namespace host_cli_test;
 
 namespace
 {
-/** A WAV header declaring the given sample width, followed by zero bytes of sample data. */
-std::string wavWithBits (int bits, int dataBytes)
+constexpr int pcm = 1, ieeeFloat = 3;
+
+/** A WAV header declaring the given sample width and format, followed by zero bytes of sample data. */
+std::string wavWithBits (int bits, int dataBytes, int format = pcm)
 {
     std::string bytes;
     const auto put = [&bytes] (std::uint32_t value, int size)
@@ -23,7 +25,7 @@ std::string wavWithBits (int bits, int dataBytes)
     put (std::uint32_t (36 + dataBytes), 4);
     bytes += "WAVEfmt ";
     put (16, 4);
-    put (1, 2);                              // PCM
+    put (std::uint32_t (format), 2);
     put (1, 2);                              // mono
     put (48000, 4);
     put (std::uint32_t (48000 * blockAlign), 4);
@@ -38,8 +40,13 @@ std::string wavWithBits (int bits, int dataBytes)
 
 TEST_F (HostCommandLine, InputsThatCannotBeDecodedOrAreNoSavedStateAreRefused)
 {
+    const auto writeBytes = [this] (const juce::String& name, const std::string& bytes)
+    { ASSERT_TRUE (folder.getChildFile (name).replaceWithData (bytes.data(), bytes.size())); };
     for (const auto bits : { 12, 20 })
-        folder.getChildFile (juce::String (bits) + "-bit.wav").replaceWithText (juce::String (wavWithBits (bits, 960)));
+        writeBytes (juce::String (bits) + "-bit.wav", wavWithBits (bits, 960));
+    for (const auto bits : { 16, 24, 64 })
+        writeBytes (juce::String (bits) + "-bit-float.wav", wavWithBits (bits, 960, ieeeFloat));
+    const std::string formatsRead = "; WAVs with 8-, 16-, 24- or 32-bit integer or 32-bit float samples are read";
     folder.getChildFile ("garbage.bin").replaceWithText ("this is no saved state");
     folder.getChildFile ("empty.bin").create();
     const auto other = qirel_test::wrap (R"(<?xml version="1.0" encoding="UTF-8"?> <OtherState/>)");
@@ -55,10 +62,15 @@ TEST_F (HostCommandLine, InputsThatCannotBeDecodedOrAreNoSavedStateAreRefused)
     const auto wideBlock = qirel_test::wrap (wide + "/>");
     folder.getChildFile ("wide.bin").replaceWithData (wideBlock.data(), wideBlock.size());
 
-    struct RefusedCase { const char* name; std::vector<std::string> arguments; const char* mentions; };
+    struct RefusedCase { const char* name; std::vector<std::string> arguments; std::string mentions; };
     const RefusedCase cases[] {
-        { "12-bit samples", { "render", "--in", path ("12-bit.wav"), "--out", path ("out.wav") }, "12-bit" },
-        { "20-bit samples", { "render", "--in", path ("20-bit.wav"), "--out", path ("out.wav") }, "20-bit" },
+        { "12-bit samples", { "render", "--in", path ("12-bit.wav"), "--out", path ("out.wav") }, "12-bit samples are not supported" + formatsRead },
+        { "20-bit samples", { "render", "--in", path ("20-bit.wav"), "--out", path ("out.wav") }, "20-bit samples are not supported" + formatsRead },
+        // The framework's reader would read these as integers.
+        { "16-bit float samples", { "render", "--in", path ("16-bit-float.wav") }, "16-bit float samples are not supported" + formatsRead },
+        { "24-bit float samples", { "render", "--in", path ("24-bit-float.wav") }, "24-bit float samples are not supported" + formatsRead },
+        { "64-bit float samples", { "render", "--in", path ("64-bit-float.wav") }, "not a readable WAV file" + formatsRead },
+        { "not a WAV", { "render", "--in", path ("garbage.bin") }, "not a readable WAV file" + formatsRead },
         { "garbage state", { "render", "--state", path ("garbage.bin"), "--out", path ("out.wav") }, "not a saved state" },
         { "empty state", { "render", "--state", path ("empty.bin"), "--out", path ("out.wav") }, "not a saved state" },
         { "another root", { "render", "--state", path ("other-root.bin"), "--out", path ("out.wav") }, "not a saved state" },
@@ -101,4 +113,33 @@ TEST_F (HostCommandLine, OnlyRegularFilesAreRead)
         EXPECT_EQ (result.status, 2);
         EXPECT_THAT (result.err, HasSubstr ("not a regular file"));
     }
+}
+
+TEST_F (HostCommandLine, AFileThatCannotBeReadIsRefusedWithTheSystemsReason)
+{
+    ASSERT_EQ (::symlink ("loop", path ("loop").c_str()), 0);
+    writeWav ("in.wav", 1, 48000.0, 480);
+    const auto locked = folder.getChildFile ("locked");
+    ASSERT_TRUE (locked.createDirectory());
+    writeWav ("locked/in.wav", 1, 48000.0, 480);
+    ASSERT_EQ (::chmod (locked.getFullPathName().toRawUTF8(), 0), 0);
+
+    struct ReasonCase { std::vector<std::string> arguments; const char* reason; };
+    std::vector<ReasonCase> cases {
+        { { "render", "--in", path ("loop") }, "cannot read input '%': too many levels of symbolic links" },
+        { { "render", "--state", path ("loop") }, "cannot read state '%': too many levels of symbolic links" },
+        { { "snapshot", "--out", path ("shot.png"), "--in", path ("loop") }, "cannot read input '%': too many levels of symbolic links" },
+        { { "render", "--in", path ("in.wav") + "/in.wav" }, "cannot read input '%': not a directory" },
+        { { "render", "--in", path ("absent.wav") }, "cannot read input '%': no such file" },
+    };
+    // Only where permissions hold (not for root) can a file exist and still not be looked at.
+    if (! locked.getChildFile ("in.wav").existsAsFile())
+        cases.push_back ({ { "render", "--in", path ("locked/in.wav") }, "cannot read input '%': permission denied" });
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.arguments.back());
+        expectRefused (run (c.arguments), juce::String (c.reason).replace ("%", c.arguments.back()).toStdString());
+    }
+    ::chmod (locked.getFullPathName().toRawUTF8(), 0755);
 }

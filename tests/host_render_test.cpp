@@ -44,6 +44,33 @@ TEST_F (HostCommandLine, RenderProcessesAFileAndRestoresASavedState)
     EXPECT_NEAR (rendered.getMagnitude (0, 2400, 2400), 0.25f * 0.501f, 0.01f);
 }
 
+TEST_F (HostCommandLine, RenderWritesOnlyUnderAWavName)
+{
+    struct NameCase { const char* name; bool accepted; };
+    const NameCase cases[] {
+        { "out.wav", true }, { "OUT.WAV", true }, { "out.Wav", true }, { "~out.wav", true },
+        { "out.mp3", false }, { "out.wav.mp3", false }, { "out.wave", false }, { "out", false }, { "out.", false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto filesBefore = filesIn();
+        const auto target = folder.getFullPathName().toStdString() + "/" + c.name;
+        const auto result = run ({ "render", "--rate", "8000", "--out", target, "--save-state", path ("state.bin") });
+        if (c.accepted)
+        {
+            EXPECT_EQ (result.status, 0) << result.err;
+            EXPECT_TRUE (startsWithBytes (juce::File::createFileWithoutCheckingPath (target), "RIFF"));
+            folder.deleteRecursively();
+            folder.createDirectory();
+            continue;
+        }
+        expectRefused (result, "cannot write output '" + target + "': the name must end in .wav");
+        EXPECT_EQ (filesIn(), filesBefore) << "written, the state included";
+    }
+}
+
 #ifdef QIREL_HOST_PROGRAM
 namespace
 {

@@ -54,6 +54,8 @@ timeout 20 tail --pid="$show_pid" -f /dev/null || fail "show did not end after t
 wait "$show_pid" || status=$?
 show_pid=""
 [ "$status" -eq 0 ] || fail "show ended with $status: $(cat "$scratch/err")"
-grep -q '^qirel-host show: playing built-in test signal' "$scratch/out" || fail "show printed: $(cat "$scratch/out")"
+grep -q '^qirel-host show: playing built-in test signal.* in a loop, silently' "$scratch/out" \
+    && grep -q 'drive' "$scratch/out" && grep -q 'the meters and the spectrum' "$scratch/out" \
+    || fail "show printed: $(cat "$scratch/out")"
 [ -z "$(without_banner "$scratch/err")" ] || fail "show wrote errors: $(cat "$scratch/err")"
 echo "show-command-test: passed"

@@ -1,0 +1,149 @@
+// Paths as the system reads them: relative to the working folder, a leading "~" as part of the
+// name and ".." resolved by the system (behind a link it leads elsewhere than its text suggests).
+
+#include "HostCommandLineFixture.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+
+#include <pwd.h>
+
+using ::testing::HasSubstr;
+using namespace host_cli_test;
+
+namespace
+{
+/** Runs the test in another working folder and goes back afterwards. */
+class InWorkingFolder
+{
+public:
+    explicit InWorkingFolder (const std::filesystem::path& folder) : previous (std::filesystem::current_path())
+    {
+        std::filesystem::current_path (folder);
+    }
+    ~InWorkingFolder() { std::filesystem::current_path (previous); }
+
+    InWorkingFolder (const InWorkingFolder&) = delete;
+    InWorkingFolder& operator= (const InWorkingFolder&) = delete;
+
+private:
+    std::filesystem::path previous;
+};
+
+std::string homeOf (const char* user)
+{
+    const auto* entry = ::getpwnam (user);
+    return entry != nullptr ? entry->pw_dir : "/nonexistent";
+}
+
+/** A name nobody else uses, so that a stray file outside the scratch folder is surely this test's. */
+std::string uniqueName (const char* extension)
+{
+    return "qirel-paths-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()).toStdString() + extension;
+}
+
+/** A file the run must not write, outside the scratch folder; removed if a faulty run wrote it. */
+void expectNotWritten (const std::string& place)
+{
+    std::error_code error;
+    if (std::filesystem::exists (place, error))
+    {
+        ADD_FAILURE() << "wrote " << place;
+        std::filesystem::remove (place, error);
+    }
+}
+
+/** The scratch folder's path and the name joined as text: juce::File would read both "~" and "..". */
+class HostPaths : public HostCommandLine
+{
+protected:
+    std::string scratch (const std::string& name) const { return folder.getFullPathName().toStdString() + "/" + name; }
+
+    /** A folder "real/deep" and a link to it, "link": the system reads link/.. as "real". */
+    void SetUp() override
+    {
+        HostCommandLine::SetUp();
+        std::filesystem::create_directories (scratch ("real/deep"));
+        std::filesystem::create_directory (scratch ("~root"));
+        std::filesystem::create_directory (scratch ("~"));
+        std::filesystem::create_directory_symlink ("real/deep", scratch ("link"));
+    }
+};
+} // namespace
+
+TEST_F (HostPaths, OutputPathsAreReadAsTheSystemReadsThem)
+{
+    const std::string home = std::getenv ("HOME") != nullptr ? std::getenv ("HOME") : "/nonexistent";
+
+    struct PathCase { std::string name; std::vector<std::string> arguments; std::string lands; std::string notAt; };
+    std::vector<PathCase> cases;
+    const auto add = [&] (std::vector<std::string> command, const std::string& typed, const std::string& lands,
+                          const std::string& notAt) {
+        command.push_back (typed);
+        cases.push_back ({ command[0] + " " + command[command.size() - 2] + " " + typed, command, lands, notAt });
+    };
+    const std::vector<std::string> renderOut { "render", "--rate", "8000", "--out" };
+    const std::vector<std::string> saveState { "render", "--rate", "8000", "--save-state" };
+
+    auto name = uniqueName (".wav");
+    add (renderOut, "~" + name, "~" + name, "/~" + name);
+    name = uniqueName (".wav");
+    add (renderOut, "~root/" + name, "~root/" + name, homeOf ("root") + "/" + name);
+    name = uniqueName (".wav");
+    add (renderOut, "~/" + name, "~/" + name, home + "/" + name);
+    name = uniqueName (".state");
+    add (saveState, "~" + name, "~" + name, "/~" + name);
+    name = uniqueName (".png");
+    add ({ "snapshot", "--out" }, "~" + name, "~" + name, "/~" + name);
+    name = uniqueName (".wav");
+    add (renderOut, "link/../" + name, "real/" + name, scratch (name));
+    name = uniqueName (".wav");
+    add (renderOut, scratch ("link/../" + name), "real/" + name, scratch (name));
+    name = uniqueName (".state");
+    add (saveState, "link/../" + name, "real/" + name, scratch (name));
+
+    const InWorkingFolder inScratch (folder.getFullPathName().toStdString());
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto result = run (c.arguments);
+        EXPECT_EQ (result.status, 0) << result.err;
+        EXPECT_TRUE (std::filesystem::is_regular_file (scratch (c.lands))) << c.lands;
+        expectNotWritten (c.notAt);
+    }
+}
+
+TEST_F (HostPaths, InputPathsAreReadAsTheSystemReadsThem)
+{
+    writeWav ("real/in.wav", 1, 48000.0, 480);
+    ASSERT_EQ (run ({ "render", "--in", scratch ("real/in.wav"), "--save-state", scratch ("real/s.bin") }).status, 0);
+    for (const auto* copy : { "~root/in.wav", "~/in.wav", "~in.wav" })
+        std::filesystem::copy_file (scratch ("real/in.wav"), scratch (copy));
+    std::filesystem::copy_file (scratch ("real/s.bin"), scratch ("~root/s.bin"));
+
+    struct InputCase { std::vector<std::string> arguments; };
+    const InputCase cases[] {
+        { { "render", "--in", "~in.wav" } },
+        { { "render", "--in", "~root/in.wav" } },
+        { { "render", "--in", "~/in.wav" } },
+        { { "render", "--in", "link/../in.wav" } },
+        { { "render", "--in", scratch ("link/../in.wav") } },
+        { { "render", "--state", "~root/s.bin" } },
+        { { "render", "--state", "link/../s.bin" } },
+    };
+
+    const InWorkingFolder inScratch (folder.getFullPathName().toStdString());
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.arguments[1] + " " + c.arguments[2]);
+        const auto result = run (c.arguments);
+        EXPECT_EQ (result.status, 0) << result.err;
+        EXPECT_THAT (result.out, HasSubstr ("'" + c.arguments[2] + "'"));
+    }
+
+    // The same file under both spellings is one file.
+    const auto shared = run ({ "render", "--in", "link/../in.wav", "--out", "real/in.wav" });
+    EXPECT_EQ (shared.status, 2);
+    EXPECT_THAT (shared.err, HasSubstr ("name the same file"));
+}
