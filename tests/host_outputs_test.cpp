@@ -1,5 +1,5 @@
-// The files a run writes: shared files, failed writes, outputs that are no regular file, links and
-// folders that cannot be written.
+// The files a run writes: shared files, outputs that cannot be created, are no regular file or go
+// through links, writes that fail, signals, moves into place and permissions.
 
 #include "HostCommandLineFixture.h"
 
@@ -60,7 +60,7 @@ TEST_F (HostCommandLine, NoFileIsBothReadAndWrittenOrWrittenTwice)
     }
 }
 
-TEST_F (HostCommandLine, AFailedWriteExitsWithTwoAndLeavesNoOutput)
+TEST_F (HostCommandLine, AnOutputThatCannotBeCreatedIsRefusedWithTwoAndLeavesNoOutput)
 {
     // Nothing can be created in /proc/self, not even by root.
     struct WriteCase { const char* name; std::vector<std::string> arguments; };
@@ -349,18 +349,20 @@ std::vector<std::string> stagingLeftIn (const juce::File& folder)
     return left;
 }
 
-/** Waits, up to ten seconds, until the run has a staged file at least this long; its path, or empty. */
-std::string waitForStagedFile (const juce::File& folder, juce::int64 atLeastBytes)
+/** Waits, up to ten seconds, until the run has staged a file at least this long (in a staging
+    folder, or beside its target); false if it never does. */
+bool waitForStagedFile (const juce::File& folder, juce::int64 atLeastBytes)
 {
     const auto deadline = juce::Time::getMillisecondCounterHiRes() + 10000.0;
     while (juce::Time::getMillisecondCounterHiRes() < deadline)
     {
-        for (const auto& staging : folder.findChildFiles (juce::File::findDirectories, false, ".qirel-host-*"))
-            if (const auto staged = staging.getChildFile ("staged"); staged.getSize() >= atLeastBytes)
-                return staged.getFullPathName().toStdString();
+        for (const auto& staging : folder.findChildFiles (juce::File::findFilesAndDirectories, false, ".qirel-host-*"))
+            for (const auto& staged : staging.isDirectory() ? staging.findChildFiles (juce::File::findFiles, false) : juce::Array { staging })
+                if (staged.getSize() >= atLeastBytes)
+                    return true;
         juce::Thread::sleep (1);
     }
-    return {};
+    return false;
 }
 
 bool waitUntilSomethingIsIn (const juce::File& folder)
@@ -499,7 +501,7 @@ TEST_F (HostProgram, ASignalEndsTheRunAsItEndsAProgramAndLeavesNothingBehind)
                                                                        "--save-state", output ("state.bin") }
                                          : std::vector<std::string> { "snapshot", "--out", output ("shot.png") }));
         // Mid-run: the audio well under way, or the window's private settings folder made.
-        ASSERT_TRUE (render ? ! waitForStagedFile (outputs(), 256 * 1024).empty() : waitUntilSomethingIsIn (temporary()))
+        ASSERT_TRUE (render ? waitForStagedFile (outputs(), 256 * 1024) : waitUntilSomethingIsIn (temporary()))
             << "the run never got under way: " << program.err();
         program.send (c.signal);
 
@@ -519,7 +521,7 @@ TEST_F (HostProgram, AnOutputThatBecomesAFolderDuringTheRunLeavesEveryUsersFileA
     ASSERT_TRUE (outputs().getChildFile ("b.state").replaceWithText ("S"));
 
     Program program (options ({ "render", "--in", input, "--block", "16", "--out", output ("a.wav"), "--save-state", output ("b.state") }));
-    ASSERT_FALSE (waitForStagedFile (outputs(), 64 * 1024).empty()) << program.err();
+    ASSERT_TRUE (waitForStagedFile (outputs(), 64 * 1024)) << program.err();
     ASSERT_TRUE (outputs().getChildFile ("b.state").deleteFile());
     ASSERT_TRUE (outputs().getChildFile ("b.state").createDirectory());
 
