@@ -1,15 +1,17 @@
 #include "host/SignalCleanup.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <ctime>
 #include <stdexcept>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace qirel::host
@@ -106,12 +108,40 @@ bool removeEntry (int parent, const char* name, int depth) noexcept
     return ::unlinkat (parent, name, AT_REMOVEDIR) == 0 || errno == ENOENT;
 }
 
+constexpr timespec removalPause { 0, 10'000'000 };
+
+/** Lets child processes end first, for up to two seconds: they write into the folders too (JUCE
+    runs gsettings for the desktop's theme, which makes a cache, folders and all, in the private
+    home) and would make them again after they were removed. */
+void waitForChildProcesses() noexcept
+{
+    for (int pauses = 0; pauses < 200;)
+    {
+        const auto child = ::waitpid (-1, nullptr, WNOHANG);
+        if (child < 0)
+            return;
+        if (child == 0)
+        {
+            ::nanosleep (&removalPause, nullptr);
+            ++pauses;
+        }
+    }
+}
+
 void removeRegisteredFolders() noexcept
 {
     const auto self = ::getpid();
+    auto isOurs = [self] (const Slot& slot) { return slot.state.load (std::memory_order_acquire) == armed && slot.owner == self; };
+    if (std::none_of (slots.begin(), slots.end(), isOurs))
+        return;
+
+    waitForChildProcesses();
+    // This process's other threads keep running meanwhile: what they add is removed on another try.
+    constexpr int tries = 20;
     for (auto& slot : slots)
-        if (slot.state.load (std::memory_order_acquire) == armed && slot.owner == self)
-            removeTreeSafely (slot.path);
+        if (isOurs (slot))
+            for (int attempt = 1; ! removeTreeSafely (slot.path) && attempt < tries; ++attempt)
+                ::nanosleep (&removalPause, nullptr);
 }
 
 //==============================================================================

@@ -381,6 +381,16 @@ std::string signalName (int signal)
 {
     return ::sigabbrev_np (signal) != nullptr ? ::sigabbrev_np (signal) : std::to_string (signal);
 }
+
+/** Whether the signal goes on to AddressSanitizer's own handler, which reports it and exits. */
+bool sanitizerReportsIt ([[maybe_unused]] int signal)
+{
+#if defined (__SANITIZE_ADDRESS__)
+    return signal == SIGSEGV;
+#else
+    return false;
+#endif
+}
 } // namespace
 
 /** A scratch folder with the outputs in one folder, the child's temporary folder and its logs in others. */
@@ -413,7 +423,10 @@ protected:
     void expectNothingLeftBehind() const
     {
         EXPECT_THAT (stagingLeftIn (outputs()), ::testing::IsEmpty());
-        EXPECT_EQ (temporary().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0) << "the private settings folder stayed";
+        juce::StringArray left;
+        for (const auto& entry : temporary().findChildFiles (juce::File::findFilesAndDirectories, true))
+            left.add (entry.getRelativePathFrom (temporary()));
+        EXPECT_EQ (left.joinIntoString (" "), "") << "the private settings folder stayed";
     }
 };
 
@@ -503,11 +516,21 @@ TEST_F (HostProgram, ASignalEndsTheRunAsItEndsAProgramAndLeavesNothingBehind)
         // Mid-run: the audio well under way, or the window's private settings folder made.
         ASSERT_TRUE (render ? waitForStagedFile (outputs(), 256 * 1024) : waitUntilSomethingIsIn (temporary()))
             << "the run never got under way: " << program.err();
+        // A snapshot plays for a second once its settings folder is made: this is well inside it.
+        if (! render)
+            juce::Thread::sleep (100);
         program.send (c.signal);
 
         const auto status = program.finish();
-        ASSERT_TRUE (WIFSIGNALED (status)) << "exited with " << WEXITSTATUS (status) << ": " << program.err();
-        EXPECT_EQ (signalName (WTERMSIG (status)), signalName (c.signal));
+        if (sanitizerReportsIt (c.signal))
+        {
+            EXPECT_THAT (program.err(), HasSubstr ("AddressSanitizer: " + signalName (c.signal))) << "the crash went unreported";
+        }
+        else
+        {
+            ASSERT_TRUE (WIFSIGNALED (status)) << "exited with " << WEXITSTATUS (status) << ": " << program.err();
+            EXPECT_EQ (signalName (WTERMSIG (status)), signalName (c.signal));
+        }
         EXPECT_EQ (audio.loadFileAsString(), previousAudio);
         EXPECT_EQ (state.loadFileAsString(), previousState);
         expectNothingLeftBehind();
