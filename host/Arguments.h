@@ -8,11 +8,20 @@
 
 namespace qirel::host
 {
-/** A bad argument: reported in one line, exit status 2. */
+/** A bad argument, or an input or output refused before the run: reported in one line, exit status 2. */
 struct UsageError : std::runtime_error
 {
     using std::runtime_error::runtime_error;
 };
+
+/** A run that could not finish, such as an output that could not be written, flushed, closed or
+    moved into place: reported in one line, exit status 1. */
+struct RunFailure : std::runtime_error
+{
+    using std::runtime_error::runtime_error;
+};
+
+inline constexpr int exitRunFailed = 1, exitRefused = 2;
 
 inline constexpr double minimumRate = 8000.0, maximumRate = 384000.0, defaultRate = 48000.0;
 inline constexpr int maximumBlock = 65536, defaultBlock = 512;

@@ -102,12 +102,9 @@ bool WavSource::read (juce::AudioBuffer<float>& block)
 }
 
 //==============================================================================
-std::unique_ptr<juce::AudioFormatWriter> createWavWriter (const StagedOutput& output, double rate, int channels)
+std::unique_ptr<juce::AudioFormatWriter> createWavWriter (StagedOutput& output, double rate, int channels)
 {
-    auto stream = output.file().createOutputStream();
-    if (stream == nullptr)
-        throw UsageError ("cannot write '" + output.destination().getFullPathName().toStdString() + "'");
-
+    auto stream = output.createStream();
     juce::WavAudioFormat wav;
     std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), rate, unsigned (channels), 32, {}, 0));
     if (writer == nullptr)

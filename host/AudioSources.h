@@ -63,6 +63,7 @@ private:
     juce::int64 position = 0;
 };
 
-/** A 32-bit float WAV writer into the staged output's temporary file. */
-std::unique_ptr<juce::AudioFormatWriter> createWavWriter (const StagedOutput& output, double rate, int channels);
+/** A 32-bit float WAV writer into the staged output's file; it must be destroyed before the
+    output is committed, since it finishes the file (its header) as it is destroyed. */
+std::unique_ptr<juce::AudioFormatWriter> createWavWriter (StagedOutput& output, double rate, int channels);
 } // namespace qirel::host

@@ -24,6 +24,13 @@ constexpr Command commands[] {
     { "show", show, showHelp },
 };
 
+/** What every command's exit status means, for the help. */
+constexpr const char* exitStatusText =
+    "Exit status: 0 when the command did all it was asked; 1 when the run failed, such as an output that could\n"
+    "not be written, flushed, closed or moved into place (no file named is changed); 2 when the command was\n"
+    "refused before it ran: a bad argument, an input that cannot be read or an output that cannot be written.\n"
+    "Ended by SIGINT (Ctrl-C), SIGTERM or SIGHUP, a command ends as killed by that signal, its outputs unwritten.\n";
+
 const Command* findCommand (const std::string& name)
 {
     for (const auto& command : commands)
@@ -37,7 +44,7 @@ std::string overallUsage()
     std::string usage;
     for (const auto& command : commands)
         usage += (usage.empty() ? "usage: " : "       ") + command.help().usage;
-    return usage + "'qirel-host COMMAND --help' lists a command's options and the parameters --set takes.\n";
+    return usage + "'qirel-host COMMAND --help' lists a command's options and the parameters --set takes.\n\n" + exitStatusText;
 }
 
 bool isHelp (const std::string& argument)
@@ -81,7 +88,7 @@ std::string commandHelp (const Command& command)
         text += "\n" + help.notes;
     if (help.takesSettings)
         text += "\n" + parameterHelp();
-    return text;
+    return text + "\n" + exitStatusText;
 }
 
 /** The message as one line: names and paths the user typed may hold line breaks. */
@@ -120,12 +127,12 @@ int runCommandLine (const std::vector<std::string>& arguments, std::ostream& out
     catch (const UsageError& error)
     {
         err << "qirel-host: " << oneLine (error.what()) << "\n";
-        return 2;
+        return exitRefused;
     }
-    catch (const std::exception& error)
+    catch (const std::exception& error)   // RunFailure, and whatever else stopped the run
     {
         err << "qirel-host: " << oneLine (error.what()) << "\n";
-        return 1;
+        return exitRunFailed;
     }
 }
 } // namespace qirel::host

@@ -1,6 +1,7 @@
 #include "host/ImageFiles.h"
 
-#include <stdexcept>
+#include "host/Arguments.h"
+
 #include <string>
 
 namespace qirel::host
@@ -10,18 +11,14 @@ juce::Image snapshotOf (juce::Component& component)
     return component.createComponentSnapshot (component.getLocalBounds(), true, 1.0f);
 }
 
-void writeImage (const juce::Image& image, juce::ImageFileFormat& format, const StagedOutput& output)
+void writeImage (const juce::Image& image, juce::ImageFileFormat& format, StagedOutput& output)
 {
-    const auto cannotWrite = [&output]
-    { return std::runtime_error ("cannot write '" + output.destination().getFullPathName().toStdString() + "'"); };
-
-    auto stream = output.file().createOutputStream();
-    if (stream == nullptr)
-        throw cannotWrite();
-    const bool written = format.writeImageToStream (image, *stream);
-    stream->flush();
-    if (! written || stream->getStatus().failed())
-        throw cannotWrite();
+    // Encoded in memory first: JUCE's JPEG writer crashes when the stream it writes to fails.
+    juce::MemoryOutputStream encoded;
+    if (! format.writeImageToStream (image, encoded))
+        throw RunFailure ("cannot write '" + output.destination().getFullPathName().toStdString() + "': the picture could not be encoded as "
+                          + format.getFormatName().toStdString());
+    writeAll (output, encoded.getData(), encoded.getDataSize());
 }
 
 void writePng (const juce::Image& image, const juce::File& file)

@@ -57,6 +57,7 @@ std::filesystem::path makeEmptyFolder (const char* nameStart)
 
 PrivateSettingsHome::PrivateSettingsHome (const char* nameStart)
     : home (makeEmptyFolder (nameStart)),
+      removedOnSignal (home.string()),
       homeVariable ("HOME", juce::String (home.string())),
       configHomeVariable ("XDG_CONFIG_HOME", juce::String ((home / ".config").string()))
 {

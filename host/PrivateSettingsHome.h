@@ -1,5 +1,7 @@
 #pragma once
 
+#include "host/SignalCleanup.h"
+
 #include <juce_core/juce_core.h>
 
 #include <filesystem>
@@ -28,7 +30,8 @@ private:
     written while it lives: HOME points at it and XDG_CONFIG_HOME at its .config. Afterwards both
     variables are as they were and the folder is removed with all that was written in it.
     Make it before anything that should use it reads HOME, while no other thread reads the
-    environment. */
+    environment. While a CleanupOnSignals scope is active, a signal that ends the process or a
+    crash removes the folder too. */
 class PrivateSettingsHome
 {
 public:
@@ -41,6 +44,7 @@ public:
 
 private:
     std::filesystem::path home;
+    RemovedOnSignal removedOnSignal;
     ScopedEnvironmentVariable homeVariable, configHomeVariable;
 
     JUCE_DECLARE_NON_COPYABLE (PrivateSettingsHome)

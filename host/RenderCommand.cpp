@@ -94,6 +94,7 @@ int render (const std::vector<std::string>& arguments, std::ostream& out)
     }
     const auto channels = channelsFor (options, fileSource.get());
     const auto state = options.state ? std::optional (readState (*options.state)) : std::nullopt;
+    const CleanupOnSignals cleanup;   // an interrupted run leaves no staged files behind
     std::optional<StagedOutput> stagedAudio, stagedState;
     if (options.output)
     {
@@ -137,20 +138,20 @@ int render (const std::vector<std::string>& arguments, std::ostream& out)
 
         outputPeak = std::max (outputPeak, blockPeak (block));
         if (writer != nullptr && ! writer->writeFromAudioSampleBuffer (block, 0, length))
-            throw UsageError ("writing '" + stagedAudio->destination().getFullPathName().toStdString() + "' failed");
+        {
+            stagedAudio->checkWrites();
+            throw RunFailure ("cannot write '" + stagedAudio->destination().getFullPathName().toStdString() + "'");
+        }
     }
-    if (writer != nullptr && ! writer->flush())
-        throw UsageError ("writing '" + stagedAudio->destination().getFullPathName().toStdString() + "' failed");
-    writer.reset();
+    writer.reset();   // writes the WAV header; commitAll finds out whether that worked
 
     if (stagedState)
     {
-        bool written = false;
-        for (const auto& chunk : instance->saveChunks())
-            if (chunk.id == pluginStateChunk)
-                written = writeAll (stagedState->file(), chunk.data);
-        if (! written)
-            throw UsageError ("cannot write '" + stagedState->destination().getFullPathName().toStdString() + "'");
+        const auto chunks = instance->saveChunks();
+        const auto chunk = std::find_if (chunks.begin(), chunks.end(), [] (const auto& c) { return c.id == pluginStateChunk; });
+        if (chunk == chunks.end())
+            throw RunFailure ("cannot write '" + stagedState->destination().getFullPathName().toStdString() + "': the plug-in saved no state");
+        writeAll (*stagedState, chunk->data.data(), chunk->data.size());
     }
 
     std::vector<StagedOutput*> staged;

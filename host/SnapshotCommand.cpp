@@ -33,6 +33,7 @@ int snapshot (const std::vector<std::string>& arguments, std::ostream& out)
     refuseSharedFiles ({ { "--in", &options.input }, { "--out", &options.output } });
     // Only the start of a file plays before the picture is taken.
     const auto source = windowSource (options, 2.0 * snapshotMilliseconds / 1000.0);
+    const CleanupOnSignals cleanup;   // an interrupted run leaves neither the staged picture nor the settings folder
     StagedOutput picture (*options.output, "snapshot");
     const auto format = pictureFormatFor (*options.output);
 

@@ -3,7 +3,9 @@
 #include "host/Arguments.h"
 #include "host/FileChecks.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,71 +15,270 @@ namespace qirel::host
 {
 namespace
 {
+// The names inside the private folder: the new file, and the file it replaces while later
+// outputs are moved.
+constexpr const char* stagedName = "staged";
+constexpr const char* previousName = "previous";
+
 const char* pathOf (const juce::File& file)
 {
     return file.getFullPathName().toRawUTF8();
 }
+
+/** Writes through a descriptor with a buffer of its own, remembering the first error (an errno
+    value) in the place it is given; after an error it writes nothing more. */
+class CheckedFileStream final : public juce::OutputStream
+{
+public:
+    CheckedFileStream (int handleIn, int& firstErrorIn) : handle (handleIn), firstError (firstErrorIn) {}
+
+    ~CheckedFileStream() override { writeBuffer(); }
+
+    void flush() override { writeBuffer(); }
+
+    juce::int64 getPosition() override { return bufferStart + juce::int64 (buffered); }
+
+    // A seek succeeds even after a failed write, since JUCE's WAV writer asserts when it cannot
+    // go back for its header; the failure is already remembered.
+    bool setPosition (juce::int64 position) override
+    {
+        writeBuffer();
+        if (position < 0)
+        {
+            remember (EINVAL);
+            return false;
+        }
+        bufferStart = position;
+        return true;
+    }
+
+    bool write (const void* data, size_t size) override
+    {
+        if (firstError != 0)
+            return false;
+        if (buffered + size > buffer.size())
+        {
+            writeBuffer();
+            if (size >= buffer.size())
+            {
+                writeAt (static_cast<const char*> (data), size, bufferStart);
+                bufferStart += juce::int64 (size);
+                return firstError == 0;
+            }
+        }
+        std::memcpy (buffer.data() + buffered, data, size);
+        buffered += size;
+        return true;
+    }
+
+private:
+    void writeBuffer()
+    {
+        writeAt (buffer.data(), buffered, bufferStart);
+        bufferStart += juce::int64 (buffered);
+        buffered = 0;
+    }
+
+    void writeAt (const char* data, size_t size, juce::int64 position)
+    {
+        while (size > 0 && firstError == 0)
+        {
+            const auto written = ::pwrite (handle, data, size, off_t (position));
+            if (written < 0)
+            {
+                if (errno != EINTR)
+                    remember (errno);
+                continue;
+            }
+            data += written;
+            size -= size_t (written);
+            position += written;
+        }
+    }
+
+    void remember (int error)
+    {
+        if (firstError == 0)
+            firstError = error;
+    }
+
+    int handle;
+    int& firstError;
+    std::vector<char> buffer = std::vector<char> (64 * 1024);
+    size_t buffered = 0;
+    juce::int64 bufferStart = 0;
+};
 } // namespace
 
+bool renameIntoPlace (int folder, const char* name, const char* target)
+{
+    return ::renameat (folder, name, AT_FDCWD, target) == 0;
+}
+
+//==============================================================================
 StagedOutput::StagedOutput (const std::string& path, const char* what)
     : named (resolvePath (path)), target (outputPath (path, what))
 {
-    // A short name of its own, so that a target name near the length limit still has a sibling.
-    for (int attempt = 0;; ++attempt)
+    const auto refusal = [&] (int error)
+    { return UsageError (std::string ("cannot write ") + what + " '" + path + "': " + systemError (error)); };
+
+    // A short name of its own, so that a target name near the length limit still has a sibling;
+    // mkdtemp makes it 0700, so nobody else can reach the file inside.
+    auto pattern = target.getParentDirectory().getChildFile (".qirel-host-XXXXXX").getFullPathName().toStdString();
+    if (::mkdtemp (pattern.data()) == nullptr)
+        throw refusal (errno);
+    folder = pattern;
+    try
     {
-        temporary = target.getSiblingFile (".qirel-host-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64())
-                                           + ".tmp");
-        const auto handle = ::open (pathOf (temporary), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        if (handle >= 0)
-        {
-            ::close (handle);
-            return;
-        }
-        if (errno != EEXIST || attempt == 100)
-            throw UsageError (std::string ("cannot write ") + what + " '" + path + "': " + systemError (errno));
+        removedOnSignal.emplace (folder);
+        folderHandle = ::open (folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (folderHandle >= 0)
+            fileHandle = ::openat (folderHandle, stagedName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        struct stat info {};
+        if (fileHandle < 0 || ::fstat (fileHandle, &info) != 0)
+            throw refusal (errno);
+        fileDevice = info.st_dev;
+        fileInode = info.st_ino;
+    }
+    catch (...)
+    {
+        discard();
+        throw;
     }
 }
 
 StagedOutput::~StagedOutput()
 {
-    if (! committed)
-        ::unlink (pathOf (temporary));
+    discard();
 }
 
-bool StagedOutput::commit()
+void StagedOutput::discard() noexcept
+{
+    if (fileHandle >= 0)
+        ::close (fileHandle);
+    fileHandle = -1;
+    if (folderHandle >= 0)
+    {
+        ::unlinkat (folderHandle, stagedName, 0);
+        if (! previousStranded)
+            ::unlinkat (folderHandle, previousName, 0);
+        ::close (folderHandle);
+        folderHandle = -1;
+    }
+    if (previousStranded)
+        removedOnSignal.reset();
+    else if (! folder.empty())
+        ::rmdir (folder.c_str());
+}
+
+std::unique_ptr<juce::OutputStream> StagedOutput::createStream()
+{
+    return std::make_unique<CheckedFileStream> (fileHandle, firstWriteError);
+}
+
+void StagedOutput::checkWrites() const
+{
+    if (firstWriteError != 0)
+        fail ("cannot write", firstWriteError);
+}
+
+void StagedOutput::fail (const std::string& doing, int error) const
+{
+    throw RunFailure (doing + " '" + named.getFullPathName().toStdString() + "': " + systemError (error));
+}
+
+void StagedOutput::finishWriting()
+{
+    checkWrites();
+    // A replaced file keeps who may read it: a private file stays private.
+    struct stat previous {};
+    if (::stat (pathOf (target), &previous) == 0 && S_ISREG (previous.st_mode)
+        && ::fchmod (fileHandle, previous.st_mode & 0777) != 0)
+        fail ("cannot set the permissions of", errno);
+    if (::fsync (fileHandle) != 0)
+        fail ("cannot write", errno);
+    const auto closed = ::close (fileHandle);
+    fileHandle = -1;
+    if (closed != 0)
+        fail ("cannot write", errno);
+}
+
+void StagedOutput::requireReplaceableTarget() const
 {
     // Checked again at the last moment: a rename would destroy whatever else took the file's place.
     struct stat info {};
     if (::lstat (pathOf (target), &info) == 0 ? ! S_ISREG (info.st_mode) : errno != ENOENT)
-        return false;
-    committed = ::rename (pathOf (temporary), pathOf (target)) == 0;
-    return committed;
+        throw RunFailure ("cannot write '" + named.getFullPathName().toStdString()
+                          + "': it is no longer a regular file or a new name");
 }
 
-void StagedOutput::withdraw()
+void StagedOutput::keepPrevious()
 {
-    if (committed)
+    if (::linkat (AT_FDCWD, pathOf (target), folderHandle, previousName, 0) == 0)
+        keptPrevious = true;
+    else if (errno != ENOENT)
+        fail ("cannot keep a copy, while the outputs are moved, of", errno);
+}
+
+int StagedOutput::moveIntoPlace (const MoveIntoPlace& move)
+{
+    // The name must still lead to the file this output created and wrote.
+    struct stat info {};
+    if (::fstatat (folderHandle, stagedName, &info, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno;
+    if (info.st_dev != fileDevice || info.st_ino != fileInode)
+        return ESTALE;
+    errno = 0;
+    if (! move (folderHandle, stagedName, pathOf (target)))
+        return errno != 0 ? errno : EIO;
+    moved = true;
+    return 0;
+}
+
+bool StagedOutput::putBack()
+{
+    if (! moved)
+        return true;
+    moved = false;
+    if (keptPrevious)
+        previousStranded = ::renameat (folderHandle, previousName, AT_FDCWD, pathOf (target)) != 0;
+    else
         ::unlink (pathOf (target));
+    return ! previousStranded;
 }
 
-void commitAll (const std::vector<StagedOutput*>& outputs)
+void commitAll (const std::vector<StagedOutput*>& outputs, const MoveIntoPlace& move)
 {
+    for (auto* output : outputs)
+        output->finishWriting();
+    // All are checked before any is moved, so that a late refusal need not undo anything.
+    for (const auto* output : outputs)
+        output->requireReplaceableTarget();
+
+    const SignalsWaitForMoves moving;
+    // Every output but the last may have to be put back when a later one cannot be moved.
+    for (size_t i = 0; i + 1 < outputs.size(); ++i)
+        outputs[i]->keepPrevious();
+
     for (size_t i = 0; i < outputs.size(); ++i)
     {
-        if (outputs[i]->commit())
+        const auto error = outputs[i]->moveIntoPlace (move);
+        if (error == 0)
             continue;
+
+        std::string stranded;
         for (size_t done = 0; done < i; ++done)
-            outputs[done]->withdraw();
-        throw UsageError ("cannot write '" + outputs[i]->destination().getFullPathName().toStdString() + "'");
+            if (! outputs[done]->putBack())
+                stranded += "; the previous '" + outputs[done]->destination().getFullPathName().toStdString() + "' is kept as '"
+                          + outputs[done]->folder + "/" + previousName + "'";
+        throw RunFailure ("cannot move the new '" + outputs[i]->destination().getFullPathName().toStdString()
+                          + "' into place: " + (error == ESTALE ? "its staged file was replaced" : systemError (error))
+                          + (stranded.empty() ? "; every output is left as it was" : stranded));
     }
 }
 
-bool writeAll (const juce::File& file, const std::vector<std::uint8_t>& bytes)
+void writeAll (StagedOutput& output, const void* data, size_t size)
 {
-    auto stream = file.createOutputStream();
-    if (stream == nullptr || ! stream->write (bytes.data(), bytes.size()))
-        return false;
-    stream->flush();
-    return stream->getStatus().wasOk();
+    output.createStream()->write (data, size);
 }
 } // namespace qirel::host

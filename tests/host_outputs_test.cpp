@@ -1,15 +1,20 @@
-// The files a run writes: shared files, failed writes, outputs that are no regular file, links and
-// folders that cannot be written.
+// The files a run writes: shared files, outputs that cannot be created, are no regular file or go
+// through links, writes that fail, signals, moves into place and permissions.
 
 #include "HostCommandLineFixture.h"
 
 #include <climits>
+#include <csignal>
 #include <cstring>
+#include <optional>
+#include <tuple>
 
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/resource.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
@@ -55,7 +60,7 @@ TEST_F (HostCommandLine, NoFileIsBothReadAndWrittenOrWrittenTwice)
     }
 }
 
-TEST_F (HostCommandLine, AFailedWriteExitsWithTwoAndLeavesNoOutput)
+TEST_F (HostCommandLine, AnOutputThatCannotBeCreatedIsRefusedWithTwoAndLeavesNoOutput)
 {
     // Nothing can be created in /proc/self, not even by root.
     struct WriteCase { const char* name; std::vector<std::string> arguments; };
@@ -227,4 +232,364 @@ TEST_F (HostCommandLine, OutputsThatCannotBeWrittenAreRefusedBeforeAnythingPlays
         EXPECT_EQ (locked.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
     }
     ::chmod (locked.getFullPathName().toRawUTF8(), 0755);
+}
+
+TEST_F (HostCommandLine, EveryHelpSaysWhatEachExitStatusMeans)
+{
+    std::vector<std::vector<std::string>> requests { { "--help" } };
+    for (const std::string command : { "describe", "render", "packet", "snapshot", "show" })
+        requests.push_back ({ command, "--help" });
+
+    for (const auto& request : requests)
+    {
+        SCOPED_TRACE (request.front());
+        const auto result = run (request);
+        ASSERT_EQ (result.status, 0) << result.err;
+        const auto said = result.out.substr (std::min (result.out.find ("Exit status:"), result.out.size()));
+        EXPECT_THAT (said, StartsWith ("Exit status: 0 when"));
+        EXPECT_THAT (said, HasSubstr ("; 1 when the run failed, such as an output that could\nnot be written"));
+        EXPECT_THAT (said, HasSubstr ("; 2 when the command was\nrefused before it ran"));
+        EXPECT_THAT (said, HasSubstr ("SIGINT (Ctrl-C), SIGTERM or SIGHUP"));
+    }
+}
+
+#ifdef QIREL_HOST_PROGRAM
+namespace
+{
+extern "C" char** environ;
+
+/** The qirel-host program run as a child process, its output kept in files. */
+class Program
+{
+public:
+    struct Options
+    {
+        std::vector<std::string> arguments;
+        std::string temporaryFolder;         // TMPDIR for the child
+        std::string logs;                    // where its standard output and error go (two files)
+        std::optional<rlim_t> fileSizeLimit; // with SIGXFSZ ignored, so that a write past it fails
+    };
+
+    explicit Program (const Options& options)
+        : outPath (options.logs + "/out.txt"), errPath (options.logs + "/err.txt")
+    {
+        // Everything the child needs is made before the fork: after it, only system calls.
+        std::vector<std::string> arguments { QIREL_HOST_PROGRAM };
+        arguments.insert (arguments.end(), options.arguments.begin(), options.arguments.end());
+        std::vector<std::string> environment { "TMPDIR=" + options.temporaryFolder };
+        for (auto** variable = environ; *variable != nullptr; ++variable)
+            if (std::strncmp (*variable, "TMPDIR=", 7) != 0)
+                environment.emplace_back (*variable);
+        const auto pointers = [] (std::vector<std::string>& texts)
+        {
+            std::vector<char*> list;
+            for (auto& text : texts)
+                list.push_back (text.data());
+            list.push_back (nullptr);
+            return list;
+        };
+        auto argv = pointers (arguments), envp = pointers (environment);
+        const rlimit noCore {}, fileSize { options.fileSizeLimit.value_or (RLIM_INFINITY), options.fileSizeLimit.value_or (RLIM_INFINITY) };
+
+        child = ::fork();
+        if (child != 0)
+            return;
+        const auto out = ::open (outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const auto err = ::open (errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ::dup2 (out, 1);
+        ::dup2 (err, 2);
+        sigset_t none;
+        sigemptyset (&none);
+        ::sigprocmask (SIG_SETMASK, &none, nullptr);
+        for (const auto signal : { SIGINT, SIGTERM, SIGHUP })
+            ::signal (signal, SIG_DFL);
+        ::signal (SIGXFSZ, SIG_IGN);
+        ::setrlimit (RLIMIT_CORE, &noCore);
+        ::setrlimit (RLIMIT_FSIZE, &fileSize);
+        ::execve (argv[0], argv.data(), envp.data());
+        ::_exit (127);
+    }
+
+    ~Program()
+    {
+        if (! waited)
+        {
+            ::kill (child, SIGKILL);
+            finish();
+        }
+    }
+
+    void send (int signal) const { ::kill (child, signal); }
+
+    /** Waits for the child's end and gives its wait status. */
+    int finish()
+    {
+        if (! waited)
+            ::waitpid (child, &status, 0);
+        waited = true;
+        return status;
+    }
+
+    std::string out() const { return juce::File (outPath).loadFileAsString().toStdString(); }
+    std::string err() const { return juce::File (errPath).loadFileAsString().toStdString(); }
+
+private:
+    std::string outPath, errPath;
+    pid_t child = -1;
+    int status = 0;
+    bool waited = false;
+};
+
+/** The staging folders a run left in the folder. */
+std::vector<std::string> stagingLeftIn (const juce::File& folder)
+{
+    std::vector<std::string> left;
+    for (const auto& entry : folder.findChildFiles (juce::File::findFilesAndDirectories, false, ".qirel-host-*"))
+        left.push_back (entry.getFileName().toStdString());
+    return left;
+}
+
+/** Waits, up to ten seconds, until the run has staged a file at least this long (in a staging
+    folder, or beside its target); false if it never does. */
+bool waitForStagedFile (const juce::File& folder, juce::int64 atLeastBytes)
+{
+    const auto deadline = juce::Time::getMillisecondCounterHiRes() + 10000.0;
+    while (juce::Time::getMillisecondCounterHiRes() < deadline)
+    {
+        for (const auto& staging : folder.findChildFiles (juce::File::findFilesAndDirectories, false, ".qirel-host-*"))
+            for (const auto& staged : staging.isDirectory() ? staging.findChildFiles (juce::File::findFiles, false) : juce::Array { staging })
+                if (staged.getSize() >= atLeastBytes)
+                    return true;
+        juce::Thread::sleep (1);
+    }
+    return false;
+}
+
+bool waitUntilSomethingIsIn (const juce::File& folder)
+{
+    const auto deadline = juce::Time::getMillisecondCounterHiRes() + 10000.0;
+    while (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories) == 0)
+    {
+        if (juce::Time::getMillisecondCounterHiRes() > deadline)
+            return false;
+        juce::Thread::sleep (1);
+    }
+    return true;
+}
+
+std::string signalName (int signal)
+{
+    return ::sigabbrev_np (signal) != nullptr ? ::sigabbrev_np (signal) : std::to_string (signal);
+}
+
+/** Whether the signal goes on to AddressSanitizer's own handler, which reports it and exits. */
+bool sanitizerReportsIt ([[maybe_unused]] int signal)
+{
+#if defined (__SANITIZE_ADDRESS__)
+    return signal == SIGSEGV;
+#else
+    return false;
+#endif
+}
+} // namespace
+
+/** A scratch folder with the outputs in one folder, the child's temporary folder and its logs in others. */
+class HostProgram : public HostCommandLine
+{
+protected:
+    void SetUp() override
+    {
+        HostCommandLine::SetUp();
+        for (const auto* name : { "outputs", "tmp", "logs" })
+            ASSERT_TRUE (folder.getChildFile (name).createDirectory());
+    }
+
+    juce::File outputs() const { return folder.getChildFile ("outputs"); }
+    juce::File temporary() const { return folder.getChildFile ("tmp"); }
+    std::string output (const char* name) const { return outputs().getChildFile (name).getFullPathName().toStdString(); }
+
+    Program::Options options (std::vector<std::string> arguments) const
+    {
+        return { std::move (arguments), temporary().getFullPathName().toStdString(), path ("logs"), std::nullopt };
+    }
+
+    /** A mono input long enough that a slow render is still running when the test acts. */
+    std::string longInput()
+    {
+        writeWav ("long.wav", 1, 8000.0, 8000 * 600);
+        return path ("long.wav");
+    }
+
+    void expectNothingLeftBehind() const
+    {
+        EXPECT_THAT (stagingLeftIn (outputs()), ::testing::IsEmpty());
+        juce::StringArray left;
+        for (const auto& entry : temporary().findChildFiles (juce::File::findFilesAndDirectories, true))
+            left.add (entry.getRelativePathFrom (temporary()));
+        EXPECT_EQ (left.joinIntoString (" "), "") << "the private settings folder stayed";
+    }
+};
+
+TEST_F (HostProgram, AWriteThatFailsAtItsEndFailsTheRunAndChangesNothing)
+{
+    struct LimitCase { const char* name; std::vector<std::string> command; const char* target; bool imageOfVaryingSize; };
+    const LimitCase cases[] {
+        { "WAV", { "render", "--rate", "8000", "--out" }, "out.wav", false },
+        { "saved state", { "render", "--rate", "8000", "--save-state" }, "state.bin", false },
+        { "PNG", { "snapshot", "--out" }, "shot.png", true },
+        { "JPEG", { "snapshot", "--out" }, "shot.jpg", true },
+    };
+    const juce::String previous = "the user's own file";
+
+    for (const auto& c : cases)
+    {
+        const auto target = outputs().getChildFile (c.target);
+        const auto runWithLimit = [&] (std::optional<rlim_t> limit)
+        {
+            auto arguments = c.command;
+            arguments.push_back (target.getFullPathName().toStdString());
+            auto settings = options (arguments);
+            settings.fileSizeLimit = limit;
+            Program program (settings);
+            const auto status = program.finish();
+            return std::tuple (status, program.out(), program.err());
+        };
+
+        // The whole file's size, so that the limit falls at its end (anywhere in a picture, whose
+        // size differs a little from run to run).
+        ASSERT_EQ (std::get<0> (runWithLimit (std::nullopt)), 0) << c.name;
+        const auto size = target.getSize();
+        ASSERT_GT (size, 100) << c.name;
+        const auto limit = rlim_t (c.imageOfVaryingSize ? size / 2 : size - 1);
+
+        for (const bool existed : { true, false })
+        {
+            SCOPED_TRACE (std::string (c.name) + (existed ? " over an existing file" : " as a new file"));
+            if (existed)
+            {
+                ASSERT_TRUE (target.replaceWithText (previous));
+            }
+            else
+            {
+                ASSERT_TRUE (target.deleteFile());
+            }
+
+            const auto [status, out, err] = runWithLimit (limit);
+            ASSERT_TRUE (WIFEXITED (status)) << "ended by signal " << (WIFSIGNALED (status) ? signalName (WTERMSIG (status)) : "?");
+            EXPECT_EQ (WEXITSTATUS (status), 1) << err;
+            EXPECT_THAT (err, HasSubstr ("qirel-host: cannot write '" + target.getFullPathName().toStdString() + "': file too large"));
+            EXPECT_THAT (out, ::testing::Not (HasSubstr ("wrote")));
+            EXPECT_EQ (target.existsAsFile(), existed);
+            if (existed)
+            {
+                EXPECT_EQ (target.loadFileAsString(), previous);
+            }
+            expectNothingLeftBehind();
+        }
+    }
+}
+
+TEST_F (HostProgram, ASignalEndsTheRunAsItEndsAProgramAndLeavesNothingBehind)
+{
+    const auto input = longInput();
+    const juce::String previousAudio = "the user's audio", previousState = "the user's state";
+    struct SignalCase { const char* command; int signal; };
+    const SignalCase cases[] {
+        { "render", SIGTERM }, { "render", SIGINT }, { "render", SIGHUP },
+        { "snapshot", SIGTERM }, { "snapshot", SIGINT }, { "snapshot", SIGHUP },
+        // Sent, not met: a crash removes the private settings folder too, then still ends as one.
+        { "snapshot", SIGSEGV }, { "snapshot", SIGABRT },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (std::string (c.command) + " sent " + signalName (c.signal));
+        const bool render = std::string (c.command) == "render";
+        const auto audio = outputs().getChildFile (render ? "out.wav" : "shot.png");
+        const auto state = outputs().getChildFile ("state.bin");
+        ASSERT_TRUE (audio.replaceWithText (previousAudio));
+        ASSERT_TRUE (state.replaceWithText (previousState));
+
+        Program program (options (render ? std::vector<std::string> { "render", "--in", input, "--block", "1", "--out", output ("out.wav"),
+                                                                       "--save-state", output ("state.bin") }
+                                         : std::vector<std::string> { "snapshot", "--out", output ("shot.png") }));
+        // Mid-run: the audio well under way, or the window's private settings folder made.
+        ASSERT_TRUE (render ? waitForStagedFile (outputs(), 256 * 1024) : waitUntilSomethingIsIn (temporary()))
+            << "the run never got under way: " << program.err();
+        // A snapshot plays for a second once its settings folder is made: this is well inside it.
+        if (! render)
+            juce::Thread::sleep (100);
+        program.send (c.signal);
+
+        const auto status = program.finish();
+        if (sanitizerReportsIt (c.signal))
+        {
+            EXPECT_THAT (program.err(), HasSubstr ("AddressSanitizer: " + signalName (c.signal))) << "the crash went unreported";
+        }
+        else
+        {
+            ASSERT_TRUE (WIFSIGNALED (status)) << "exited with " << WEXITSTATUS (status) << ": " << program.err();
+            EXPECT_EQ (signalName (WTERMSIG (status)), signalName (c.signal));
+        }
+        EXPECT_EQ (audio.loadFileAsString(), previousAudio);
+        EXPECT_EQ (state.loadFileAsString(), previousState);
+        expectNothingLeftBehind();
+    }
+}
+
+TEST_F (HostProgram, AnOutputThatBecomesAFolderDuringTheRunLeavesEveryUsersFileAsItWas)
+{
+    const auto input = longInput();
+    ASSERT_TRUE (outputs().getChildFile ("a.wav").replaceWithText ("KEEP"));
+    ASSERT_TRUE (outputs().getChildFile ("b.state").replaceWithText ("S"));
+
+    Program program (options ({ "render", "--in", input, "--block", "16", "--out", output ("a.wav"), "--save-state", output ("b.state") }));
+    ASSERT_TRUE (waitForStagedFile (outputs(), 64 * 1024)) << program.err();
+    ASSERT_TRUE (outputs().getChildFile ("b.state").deleteFile());
+    ASSERT_TRUE (outputs().getChildFile ("b.state").createDirectory());
+
+    const auto status = program.finish();
+    ASSERT_TRUE (WIFEXITED (status));
+    EXPECT_EQ (WEXITSTATUS (status), 1);
+    EXPECT_THAT (program.err(), HasSubstr ("b.state': it is no longer a regular file"));
+    EXPECT_EQ (outputs().getChildFile ("a.wav").loadFileAsString(), "KEEP");
+    EXPECT_TRUE (outputs().getChildFile ("b.state").isDirectory());
+    expectNothingLeftBehind();
+}
+#endif
+
+TEST_F (HostCommandLine, AReplacedOutputKeepsItsPermissionsAndANewOneFollowsTheUmask)
+{
+    struct ModeCase { std::optional<mode_t> existing; mode_t umask; mode_t expected; };
+    const ModeCase cases[] {
+        { 0600, 022, 0600 }, { 0640, 077, 0640 }, { 0755, 022, 0755 },
+        { std::nullopt, 022, 0644 }, { std::nullopt, 077, 0600 }, { std::nullopt, 027, 0640 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE ((c.existing ? "replacing a file of mode " + std::to_string (*c.existing) : std::string ("a new file"))
+                      + ", umask " + std::to_string (c.umask) + " (octal digits shown in decimal)");
+        for (const auto* name : { "out.wav", "state.bin" })
+        {
+            folder.getChildFile (name).deleteFile();
+            if (c.existing)
+            {
+                ASSERT_TRUE (folder.getChildFile (name).replaceWithText ("old"));
+                ASSERT_EQ (::chmod (path (name).c_str(), *c.existing), 0);
+            }
+        }
+
+        const auto previousUmask = ::umask (c.umask);
+        const auto result = run ({ "render", "--rate", "8000", "--out", path ("out.wav"), "--save-state", path ("state.bin") });
+        ::umask (previousUmask);
+        ASSERT_EQ (result.status, 0) << result.err;
+
+        for (const auto* name : { "out.wav", "state.bin" })
+        {
+            struct stat info {};
+            ASSERT_EQ (::stat (path (name).c_str(), &info), 0);
+            EXPECT_EQ (info.st_mode & 07777, c.expected) << name;
+        }
+    }
 }

@@ -1,0 +1,136 @@
+// Outputs staged and moved into place, in this process: moves that fail, and a staged file that is
+// swapped for a link while the run writes it.
+
+#include "host/Arguments.h"
+#include "host/StagedOutputs.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <optional>
+#include <string>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using ::testing::HasSubstr;
+using qirel::host::RunFailure;
+using qirel::host::StagedOutput;
+
+namespace
+{
+class StagedOutputs : public ::testing::Test
+{
+protected:
+    juce::File folder = juce::File::createTempFile ("qirel-staged-test");
+
+    void SetUp() override { ASSERT_TRUE (folder.createDirectory()); }
+    void TearDown() override { folder.deleteRecursively(); }
+
+    std::string path (const char* name) const { return folder.getChildFile (name).getFullPathName().toStdString(); }
+
+    /** The file's text, or nothing when there is no file. */
+    std::optional<juce::String> textOf (const char* name) const
+    {
+        const auto file = folder.getChildFile (name);
+        return file.existsAsFile() ? std::optional (file.loadFileAsString()) : std::nullopt;
+    }
+
+    juce::Array<juce::File> stagingFolders() const { return folder.findChildFiles (juce::File::findFilesAndDirectories, false, ".qirel-host-*"); }
+};
+
+void write (StagedOutput& output, const std::string& text)
+{
+    qirel::host::writeAll (output, text.data(), text.size());
+}
+
+/** Renames as the program does, except that the given move fails. */
+qirel::host::MoveIntoPlace failingMove (int failing)
+{
+    return [failing, moves = 0] (int folder, const char* name, const char* target) mutable
+    {
+        if (++moves == failing)
+        {
+            errno = EIO;
+            return false;
+        }
+        return qirel::host::renameIntoPlace (folder, name, target);
+    };
+}
+} // namespace
+
+TEST_F (StagedOutputs, AFailedMoveLeavesEveryUsersFileAsItWas)
+{
+    struct MoveCase { int failingMove; bool firstExisted; };
+    const MoveCase cases[] { { 1, true }, { 2, true }, { 1, false }, { 2, false }, { 0, true }, { 0, false } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE ("move " + std::to_string (c.failingMove) + " fails; the first output " + (c.firstExisted ? "replaces a file" : "is new"));
+        folder.getChildFile ("audio.wav").deleteFile();
+        if (c.firstExisted)
+        {
+            ASSERT_TRUE (folder.getChildFile ("audio.wav").replaceWithText ("old audio"));
+        }
+        ASSERT_TRUE (folder.getChildFile ("state.bin").replaceWithText ("old state"));
+        const auto audioBefore = textOf ("audio.wav");
+
+        {
+            StagedOutput audio (path ("audio.wav"), "output"), state (path ("state.bin"), "state");
+            write (audio, "new audio");
+            write (state, "new state");
+            if (c.failingMove == 0)
+            {
+                qirel::host::commitAll ({ &audio, &state }, failingMove (0));
+                EXPECT_EQ (textOf ("audio.wav"), juce::String ("new audio"));
+                EXPECT_EQ (textOf ("state.bin"), juce::String ("new state"));
+            }
+            else
+            {
+                try
+                {
+                    qirel::host::commitAll ({ &audio, &state }, failingMove (c.failingMove));
+                    ADD_FAILURE() << "the failed move went unnoticed";
+                }
+                catch (const RunFailure& failure)
+                {
+                    EXPECT_THAT (failure.what(), HasSubstr ("input/output error; every output is left as it was"));
+                }
+                EXPECT_EQ (textOf ("audio.wav"), audioBefore);
+                EXPECT_EQ (textOf ("state.bin"), juce::String ("old state"));
+            }
+        }
+        EXPECT_TRUE (stagingFolders().isEmpty());
+    }
+}
+
+TEST_F (StagedOutputs, TheStagedFileIsPrivateAndOnlyWrittenThroughTheHandleThatMadeIt)
+{
+    ASSERT_TRUE (folder.getChildFile ("out.wav").replaceWithText ("old output"));
+    ASSERT_TRUE (folder.getChildFile ("victim.txt").replaceWithText ("someone else's file"));
+    {
+        StagedOutput output (path ("out.wav"), "output");
+        const auto staging = stagingFolders();
+        ASSERT_EQ (staging.size(), 1);
+        struct stat info {};
+        ASSERT_EQ (::lstat (staging[0].getFullPathName().toRawUTF8(), &info), 0);
+        EXPECT_TRUE (S_ISDIR (info.st_mode));
+        EXPECT_EQ (info.st_mode & 07777, 0700u) << "others could reach the staged file";
+
+        // What someone who can write the folder could do: swap the staged file for a link.
+        const auto staged = staging[0].findChildFiles (juce::File::findFilesAndDirectories, false);
+        ASSERT_EQ (staged.size(), 1);
+        ASSERT_EQ (::rename (staged[0].getFullPathName().toRawUTF8(), path ("taken-away").c_str()), 0);
+        ASSERT_EQ (::symlink (path ("victim.txt").c_str(), staged[0].getFullPathName().toRawUTF8()), 0);
+
+        write (output, "new output");
+        EXPECT_THROW (qirel::host::commitAll ({ &output }), RunFailure);
+    }
+    EXPECT_EQ (textOf ("victim.txt"), juce::String ("someone else's file"));
+    EXPECT_EQ (textOf ("out.wav"), juce::String ("old output"));
+    EXPECT_FALSE (folder.getChildFile ("out.wav").isSymbolicLink());
+    EXPECT_EQ (textOf ("taken-away"), juce::String ("new output")) << "the bytes went to the file that was created";
+    EXPECT_TRUE (stagingFolders().isEmpty());
+}
