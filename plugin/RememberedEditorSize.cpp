@@ -19,9 +19,9 @@ int editorSizeSideFromText (const juce::String& text)
 namespace
 {
     /** JUCE's settings object reads its file as soon as it is made, with no limits and no way to
-        be told not to. A file that could crash it, hang it or keep it busy for seconds is removed
-        first, so that the object starts empty and its next write creates the file afresh, as
-        for any file it cannot read. Where such a thing cannot be removed (a folder, or a file in
+        be told not to, and some files crash it, hang it or keep it busy for seconds. So any file
+        but one of the kind this plug-in writes is removed first, so that the object starts empty
+        and its next write creates the file afresh, as for any file it cannot read. Where such a thing cannot be removed (a folder, or a file in
         a folder that is not the user's), there is no settings object: the size comes from the
         project or the defaults, and is not remembered. */
     std::unique_ptr<juce::PropertiesFile> openSettingsFile()

@@ -1,24 +1,353 @@
 #include "plugin/SettingsFileCheck.h"
 
-#include "plugin/XmlTextCheck.h"
+#include "plugin/RememberedEditorSize.h"
 
 #include <algorithm>
-#include <cstring>
+#include <array>
 #include <filesystem>
 #include <optional>
+#include <string>
+#include <string_view>
 
 namespace
 {
-    /** A real settings file holds two short keys in about 150 bytes of XML, two levels deep. JUCE
-        finds a key by going through the keys one by one, as it reads the file and at each
-        look-up after, so many keys cost the square of their number. */
-    constexpr std::size_t largestSettingsFile = 1 << 20;
-    constexpr int mostKeys = 1024;
-    constexpr quorvane::XmlTextLimits settingsLimits { .deepestNesting = 32,
-                                                       .mostAttributesPerElement = 256,
-                                                       .mostAttributes = 16384,
-                                                       .mostElements = 4096,
-                                                       .longestText = largestSettingsFile };
+    /** A real settings file holds two short keys in about 150 bytes. JUCE finds a key by going
+        through the keys one by one, as it reads the file and at each look-up after, so many keys
+        cost the square of their number. */
+    constexpr std::size_t largestSettingsFile = 64 << 10;
+    constexpr int mostKeys = 256;
+    /** In bytes of UTF-8, once entities and references are replaced: what JUCE keeps. */
+    constexpr std::size_t longestName = 128;
+    constexpr std::size_t longestValue = 1024;
+
+    /** What JUCE's writer puts, at most, around all the keys (the declaration, line breaks and
+        the root's tags) and around each key (a line break, indent, tag, both attribute names,
+        quotes, and a line break with indent between the attributes when the first is long). */
+    constexpr std::size_t documentFrame = 128;
+    constexpr std::size_t keyFrame = 64;
+
+    /** JUCE looks for the root's name in the first 8 KB alone; only the declaration and a few
+        line breaks may come before it. */
+    constexpr std::ptrdiff_t latestRootStart = 128;
+
+    constexpr std::string_view declaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
+
+    constexpr std::size_t decimalDigits (char32_t c)
+    {
+        std::size_t digits = 1;
+        for (; c >= 10; c /= 10)
+            ++digits;
+        return digits;
+    }
+
+    /** At most how many bytes JUCE's writer gives a character of an attribute: letters, digits
+        and spaces stay as they are, anything else may become an entity such as "&quot;" or a
+        decimal reference. */
+    constexpr std::size_t writtenLength (char32_t c)
+    {
+        const auto plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ' ';
+        return plain ? 1 : std::max<std::size_t> (6, 3 + decimalDigits (c));
+    }
+
+    /** The plug-in writes its two keys with int values: a sign and at most ten digits. */
+    constexpr std::size_t longestWrittenInt = writtenLength (U'-') + 10 * writtenLength (U'9');
+
+    constexpr std::size_t utf8Length (char32_t c)
+    {
+        return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
+    }
+
+    /** A code point that is neither a surrogate nor past Unicode's end. */
+    constexpr bool isScalarValue (char32_t c)
+    {
+        return c <= 0x10ffff && (c < 0xd800 || c > 0xdfff);
+    }
+
+    /** The text of an attribute with its entities and references replaced, as JUCE keeps it. */
+    struct AttributeText
+    {
+        void add (char32_t c)
+        {
+            characters.push_back (c);
+            utf8Bytes += utf8Length (c);
+            writtenBytes += writtenLength (c);
+        }
+
+        std::u32string characters;
+        std::size_t utf8Bytes = 0;
+        std::size_t writtenBytes = 0;
+    };
+
+    /** The keys of the file, and the size of the file JUCE writes from them once the plug-in has
+        set its own two keys: those count as present and holding the longest int whether the
+        file holds them yet or not. So whatever JUCE writes from a file within the limits is
+        within them too. */
+    class KeyTally
+    {
+    public:
+        void add (const AttributeText& name, const AttributeText& value)
+        {
+            auto valueBytes = value.writtenBytes;
+
+            for (auto& key : ownKeys)
+            {
+                if (name.characters == key.name)
+                {
+                    key.inFile = true;
+                    valueBytes = std::max (valueBytes, longestWrittenInt);
+                }
+            }
+
+            ++keys;
+            writtenBytes += keyFrame + name.writtenBytes + valueBytes;
+        }
+
+        bool isWithinLimits() const
+        {
+            auto allKeys = keys;
+            auto allBytes = documentFrame + writtenBytes;
+
+            for (const auto& key : ownKeys)
+            {
+                if (! key.inFile)
+                {
+                    ++allKeys;
+                    allBytes += keyFrame + key.name.size() + longestWrittenInt;
+                }
+            }
+
+            return allKeys <= mostKeys && allBytes <= largestSettingsFile;
+        }
+
+    private:
+        struct OwnKey
+        {
+            explicit OwnKey (std::string_view ascii) : name (ascii.begin(), ascii.end()) {}
+
+            std::u32string name;
+            bool inFile = false;
+        };
+
+        std::array<OwnKey, 2> ownKeys { OwnKey (quorvane::RememberedEditorSize::widthKey),
+                                        OwnKey (quorvane::RememberedEditorSize::heightKey) };
+        int keys = 0;
+        std::size_t writtenBytes = 0;
+    };
+
+    /** One pass over a settings file by the grammar of what JUCE writes for this plug-in: the
+        declaration as JUCE writes it (or none), the "PROPERTIES" root and its empty "VALUE"
+        elements, whitespace between them, and nothing else. Every step checks that the bytes
+        it looks at are there. */
+    class SettingsText
+    {
+    public:
+        SettingsText (const char* text, const char* textEnd) : start (text), p (text), end (textEnd) {}
+
+        bool isAcceptable()
+        {
+            skip (declaration);
+            skipWhitespace();
+
+            if (p - start > latestRootStart || ! skip ("<PROPERTIES"))
+                return false;
+
+            skipWhitespace();
+
+            if (! skip ("/>") && ! (skip (">") && values() && closingTag ("PROPERTIES")))
+                return false;
+
+            skipWhitespace();
+            return p == end && tally.isWithinLimits();
+        }
+
+    private:
+        bool values()
+        {
+            for (skipWhitespace(); skip ("<VALUE"); skipWhitespace())
+                if (! valueElement())
+                    return false;
+
+            return true;
+        }
+
+        /** After "<VALUE": "name" and "val", once each in either order, then the element's end
+            with nothing but whitespace inside. */
+        bool valueElement()
+        {
+            std::optional<AttributeText> name, value;
+
+            while (skipWhitespace())
+            {
+                auto* attribute = skip ("name=") ? &name : skip ("val=") ? &value : nullptr;
+
+                if (attribute == nullptr)
+                    break;
+
+                if (attribute->has_value())
+                    return false;
+
+                *attribute = quotedText (attribute == &name ? longestName : longestValue);
+
+                if (! attribute->has_value())
+                    return false;
+            }
+
+            if (! emptyElementEnd ("VALUE") || ! name.has_value() || ! value.has_value() || name->characters.empty())
+                return false;
+
+            tally.add (*name, *value);
+            return true;
+        }
+
+        /** "/>", or ">" and the closing tag with only whitespace between. */
+        bool emptyElementEnd (std::string_view tag)
+        {
+            if (skip ("/>"))
+                return true;
+
+            if (! skip (">"))
+                return false;
+
+            skipWhitespace();
+            return closingTag (tag);
+        }
+
+        bool closingTag (std::string_view tag)
+        {
+            if (! skip ("</") || ! skip (tag))
+                return false;
+
+            skipWhitespace();
+            return skip (">");
+        }
+
+        /** A quoted attribute value of printable characters, entities and references, within
+            the given length once they are replaced. JUCE's writer reads every value back as XML
+            and would keep one that holds markup as an element, which is not allowed here, so no
+            value may hold '<' at all. */
+        std::optional<AttributeText> quotedText (std::size_t longest)
+        {
+            if (p == end || (*p != '"' && *p != '\''))
+                return std::nullopt;
+
+            const auto quote = *p++;
+            AttributeText text;
+
+            while (p != end && *p != quote)
+            {
+                const auto c = *p == '&' ? reference() : printableCharacter();
+
+                if (! c.has_value() || *c == U'<')
+                    return std::nullopt;
+
+                text.add (*c);
+
+                if (text.utf8Bytes > longest)
+                    return std::nullopt;
+            }
+
+            if (p == end)
+                return std::nullopt;
+
+            ++p;
+            return text;
+        }
+
+        /** After '&': one of XML's five named entities, in lower case, or a decimal reference to
+            any character but NUL, as JUCE's writer gives characters it does not leave as they
+            are. */
+        std::optional<char32_t> reference()
+        {
+            constexpr std::pair<std::string_view, char32_t> namedEntities[] { { "&amp;", U'&' }, { "&lt;", U'<' }, { "&gt;", U'>' },
+                                                                              { "&quot;", U'"' }, { "&apos;", U'\'' } };
+            for (const auto& [entity, c] : namedEntities)
+                if (skip (entity))
+                    return c;
+
+            if (! skip ("&#"))
+                return std::nullopt;
+
+            // Seven digits reach past the last code point, and no further.
+            char32_t c = 0;
+            int digits = 0;
+
+            for (; p != end && *p >= '0' && *p <= '9' && digits < 7; ++p, ++digits)
+                c = c * 10 + static_cast<char32_t> (*p - '0');
+
+            if (digits == 0 || ! skip (";") || c == 0 || ! isScalarValue (c))
+                return std::nullopt;
+
+            return c;
+        }
+
+        /** One printable character, as well-formed UTF-8 (no overlong forms, surrogates or code
+            points past U+10FFFF): no control characters, not even line breaks or tabs. */
+        std::optional<char32_t> printableCharacter()
+        {
+            const auto lead = static_cast<unsigned char> (*p);
+
+            if (lead < 0x80)
+            {
+                if (lead < 0x20 || lead == 0x7f)
+                    return std::nullopt;
+
+                ++p;
+                return lead;
+            }
+
+            struct Form { unsigned char leadMask, leadBits; int continuations; char32_t smallest; };
+            constexpr Form forms[] { { 0xe0, 0xc0, 1, 0x80 }, { 0xf0, 0xe0, 2, 0x800 }, { 0xf8, 0xf0, 3, 0x10000 } };
+            const auto* form = std::find_if (std::begin (forms), std::end (forms),
+                                             [lead] (const Form& f) { return (lead & f.leadMask) == f.leadBits; });
+
+            if (form == std::end (forms) || end - p <= form->continuations)
+                return std::nullopt;
+
+            auto c = static_cast<char32_t> (lead & ~form->leadMask & 0xff);
+
+            for (int i = 1; i <= form->continuations; ++i)
+            {
+                const auto next = static_cast<unsigned char> (p[i]);
+
+                if ((next & 0xc0) != 0x80)
+                    return std::nullopt;
+
+                c = (c << 6) | (next & 0x3f);
+            }
+
+            // Below U+00A0 are the C1 control characters.
+            if (c < form->smallest || c < 0xa0 || ! isScalarValue (c))
+                return std::nullopt;
+
+            p += form->continuations + 1;
+            return c;
+        }
+
+        bool skip (std::string_view literal)
+        {
+            if (static_cast<std::size_t> (end - p) < literal.size() || std::string_view (p, literal.size()) != literal)
+                return false;
+
+            p += literal.size();
+            return true;
+        }
+
+        /** Whether there was any. */
+        bool skipWhitespace()
+        {
+            const auto* from = p;
+
+            while (p != end && (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n'))
+                ++p;
+
+            return p != from;
+        }
+
+        const char* const start;
+        const char* p;
+        const char* const end;
+        KeyTally tally;
+    };
 
     std::filesystem::path nativePath (const juce::File& file)
     {
@@ -29,17 +358,9 @@ namespace
        #endif
     }
 
-    /** Up to the limit from the stream; nothing when it holds more. */
-    std::optional<juce::MemoryBlock> readWithinLimit (juce::InputStream& in)
-    {
-        juce::MemoryBlock bytes;
-        if (in.readIntoMemoryBlock (bytes, static_cast<juce::int64> (largestSettingsFile) + 1) > largestSettingsFile)
-            return std::nullopt;
-        return bytes;
-    }
-
     /** The bytes of a regular file within the size limit; nothing for anything else. The kind
-        and size of file come from its status, before it is opened. */
+        and size of file come from its status, before it is opened, and no more than the limit
+        is read, should it have grown since. */
     std::optional<juce::MemoryBlock> regularFileContents (const juce::File& file)
     {
         std::error_code error;
@@ -49,102 +370,12 @@ namespace
             return std::nullopt;
 
         juce::FileInputStream in (file);
-        return in.openedOk() ? readWithinLimit (in) : std::nullopt;
-    }
+        juce::MemoryBlock bytes;
 
-    /** JUCE's XML writer parses every value to see whether it holds XML. */
-    bool isSafeValue (const juce::String& value)
-    {
-        const auto* text = value.toRawUTF8();
-        return quorvane::isSafeXmlText (text, text + value.getNumBytesAsUTF8(), settingsLimits);
-    }
+        if (! in.openedOk() || in.readIntoMemoryBlock (bytes, static_cast<juce::int64> (largestSettingsFile) + 1) > largestSettingsFile)
+            return std::nullopt;
 
-    /** The binary form, read as JUCE reads it: a count, then up to that many pairs of key and
-        value until the data ends, each string UTF-8 up to a NUL or the data's end. */
-    bool isSafeBinaryForm (const char* data, const char* end)
-    {
-        const auto count = end - data >= 4 ? static_cast<int> (juce::ByteOrder::littleEndianInt (data)) : 0;
-        data += std::min<std::ptrdiff_t> (4, end - data);
-
-        const auto nextString = [&data, end]() -> std::optional<juce::String>
-        {
-            const auto* stringEnd = std::find (data, end, '\0');
-            if (! quorvane::isWellFormedUtf8 (data, stringEnd))
-                return std::nullopt;
-
-            const auto text = juce::String::fromUTF8 (data, static_cast<int> (stringEnd - data));
-            data = std::min (stringEnd + 1, end);
-            return text;
-        };
-
-        for (int keys = 0; keys < count && data < end; ++keys)
-        {
-            if (keys == mostKeys)
-                return false;
-
-            const auto key = nextString();
-            const auto value = nextString();
-
-            if (! key.has_value() || key->isEmpty() || ! value.has_value() || ! isSafeValue (*value))
-                return false;
-        }
-
-        return true;
-    }
-
-    /** The compressed form: the binary form packed by zlib, unpacked here no further than the
-        size limit. */
-    bool isSafeCompressedForm (const char* data, const char* end)
-    {
-        juce::MemoryInputStream packed (data, static_cast<std::size_t> (end - data), false);
-        juce::GZIPDecompressorInputStream unpacking (packed);
-        const auto bytes = readWithinLimit (unpacking);
-
-        return bytes.has_value()
-            && isSafeBinaryForm (static_cast<const char*> (bytes->getData()), static_cast<const char*> (bytes->getData()) + bytes->getSize());
-    }
-
-    /** The XML form, read as JUCE reads it: UTF-8 text after any byte-order mark, its keys the
-        "VALUE" elements with a "name" of a "PROPERTIES" root, each value the element's first
-        child written out as text, else its "val". JUCE reads the first 8 KB alone first, for the
-        root's name, and must not find an entity or a character cut at their end. */
-    bool isSafeXmlForm (const char* file, const char* end)
-    {
-        constexpr std::ptrdiff_t firstRead = 8192;
-
-        // JUCE reads text behind a UTF-16 byte-order mark in another way.
-        if (end - file > 2 && (juce::CharPointer_UTF16::isByteOrderMarkBigEndian (file)
-                               || juce::CharPointer_UTF16::isByteOrderMarkLittleEndian (file)))
-            return false;
-
-        const auto* data = end - file >= 3 && juce::CharPointer_UTF8::isByteOrderMark (file) ? file + 3 : file;
-
-        if (! quorvane::isSafeXmlText (data, end, settingsLimits)
-            || (end - file > firstRead && ! quorvane::isSafeXmlText (data, file + firstRead, settingsLimits)))
-            return false;
-
-        const auto text = juce::String::fromUTF8 (data, static_cast<int> (std::find (data, end, '\0') - data));
-        const auto document = juce::parseXMLIfTagMatches (text, "PROPERTIES");
-
-        if (document == nullptr)
-            return true; // JUCE takes nothing from it
-
-        int keys = 0;
-
-        for (const auto* element : document->getChildWithTagNameIterator ("VALUE"))
-        {
-            if (element->getStringAttribute ("name").isEmpty())
-                continue;
-
-            const auto* child = element->getFirstChildElement();
-            const auto value = child != nullptr ? child->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader())
-                                                : element->getStringAttribute ("val");
-
-            if (++keys > mostKeys || ! isSafeValue (value))
-                return false;
-        }
-
-        return true;
+        return bytes;
     }
 }
 
@@ -162,15 +393,6 @@ bool isSafeSettingsFile (const juce::File& file)
         return false;
 
     const auto* data = static_cast<const char*> (bytes->getData());
-    const auto* end = data + bytes->getSize();
-    const auto startsWith = [data, end] (const char* magic) { return end - data >= 4 && std::memcmp (data, magic, 4) == 0; };
-
-    if (startsWith ("CPRP"))
-        return isSafeCompressedForm (data + 4, end);
-
-    if (startsWith ("PROP"))
-        return isSafeBinaryForm (data + 4, end);
-
-    return isSafeXmlForm (data, end);
+    return SettingsText (data, data + bytes->getSize()).isAcceptable();
 }
 } // namespace quorvane

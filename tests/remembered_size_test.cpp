@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "SettingsFileForms.h"
 #include "host/PrivateSettingsHome.h"
 #include "plugin/PluginProcessor.h"
 #include "plugin/RememberedEditorSize.h"
@@ -8,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <map>
 #include <optional>
 #include <thread>
@@ -19,7 +21,10 @@
 namespace
 {
 using quorvane::RememberedEditorSize;
-using Values = std::vector<std::pair<juce::String, juce::String>>;
+using qirel_test::binarySettings;
+using qirel_test::manyKeys;
+using qirel_test::settingsText;
+using Values = qirel_test::SettingsValues;
 
 constexpr auto widthKey = RememberedEditorSize::widthKey;
 constexpr auto heightKey = RememberedEditorSize::heightKey;
@@ -81,17 +86,6 @@ std::pair<int, int> projectSize (QirelEQAudioProcessor& p)
 {
     const auto stored = p.getStoredEditorSize();
     return { stored.width.value_or (-1), stored.height.value_or (-1) };
-}
-
-juce::String settingsText (const Values& values)
-{
-    // A stream, as a string's appends would each copy the text so far.
-    juce::MemoryOutputStream text;
-    text << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n\n<PROPERTIES>\n";
-    for (const auto& [key, value] : values)
-        text << "    <VALUE name=\"" << key << "\" val=\"" << value << "\"/>\n";
-    text << "</PROPERTIES>\n";
-    return text.toString();
 }
 
 void writeSettings (const juce::String& text)
@@ -442,44 +436,10 @@ TEST_F (RememberedSize, TwoWindowsOfTwoProcessorsShareTheFileLastWriteWins)
 }
 
 //==============================================================================
-/** The framework's binary settings form: its magic, the count, then each key and value ended by
-    a zero byte; the compressed form packs all after the magic with zlib. */
-juce::MemoryBlock binarySettings (const Values& values, bool compressed = false)
-{
-    juce::MemoryOutputStream pairs;
-    pairs.writeInt (static_cast<int> (values.size()));
-    for (const auto& [key, value] : values)
-    {
-        pairs.writeString (key);
-        pairs.writeString (value);
-    }
-
-    juce::MemoryOutputStream file;
-    file.write (compressed ? "CPRP" : "PROP", 4);
-    if (compressed)
-    {
-        juce::GZIPCompressorOutputStream zipped (file, 9);
-        zipped.write (pairs.getData(), pairs.getDataSize());
-    }
-    else
-    {
-        file << pairs;
-    }
-    return file.getMemoryBlock();
-}
-
 void writeSettings (const juce::MemoryBlock& bytes)
 {
     ASSERT_TRUE (settingsLocation().getParentDirectory().createDirectory());
     ASSERT_TRUE (settingsLocation().replaceWithData (bytes.getData(), bytes.getSize()));
-}
-
-Values manyKeys (int count, const juce::String& value = "1")
-{
-    Values values;
-    for (int i = 0; i < count; ++i)
-        values.emplace_back ("key" + juce::String (i), value);
-    return values;
 }
 
 double secondsSince (double startMs) { return (juce::Time::getMillisecondCounterHiRes() - startMs) / 1000.0; }
@@ -503,6 +463,18 @@ void expectTheFileIgnoredAndReplacedQuickly()
 
     EXPECT_TRUE (std::filesystem::is_regular_file (settingsLocation().getFullPathName().toStdString()));
     EXPECT_EQ (settingsOnDisk(), (std::map<juce::String, juce::String> { { widthKey, "1200" }, { heightKey, "570" } }));
+}
+
+/** Distinct keys of three letters or digits, each holding nothing: many keys in few bytes. */
+Values shortKeys (int count)
+{
+    const juce::String symbols ("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789");
+    const auto symbol = [&symbols] (int i) { return juce::String::charToString (symbols[i % symbols.length()]); };
+
+    Values values;
+    for (int i = 0; i < count; ++i)
+        values.emplace_back (symbol (i) + symbol (i / symbols.length()) + symbol (i / symbols.length() / symbols.length()), juce::String());
+    return values;
 }
 
 struct HostileFileCase
@@ -543,6 +515,13 @@ std::vector<HostileFileCase> hostileFiles()
               writeSettings (start + String::repeatedString ("x", 8192 - start.length() - 5)
                              + "&#x41;\"><VALUE name=\"other\" val=\"1\"/></PROPERTIES>");
           } },
+        // The framework's binary reader takes this count as a huge one and reads every pair.
+        { "binary, a key count of -2147483648, a value of 340,000 nested elements",
+          [] { writeSettings (binarySettings ({ { "k", String::repeatedString ("<a>", 340000) } }, false, std::numeric_limits<int>::min())); } },
+        { "compressed, a key count of -2147483648, a value of 340,000 nested elements",
+          [] { writeSettings (binarySettings ({ { "k", String::repeatedString ("<a>", 340000) } }, true, std::numeric_limits<int>::min())); } },
+        { "compressed, a key count of -2147483648, 150,000 short keys",
+          [] { writeSettings (binarySettings (shortKeys (150000), true, std::numeric_limits<int>::min())); } },
         { "a FIFO", [fifo] { fifo (false); } },
         { "a link to a FIFO", [fifo] { fifo (true); } },
     };
@@ -574,15 +553,16 @@ TEST_F (RememberedSize, HostileFilesOpenTheWindowQuicklyAndAreReplacedByTheNextW
     scratch.deleteRecursively();
 }
 
-TEST_F (RememberedSize, FilesInEachOfTheFrameworksFormsAreReadAsBefore)
+TEST_F (RememberedSize, OnlyTheXmlFormIsReadTheBinaryFormsContributeNothing)
 {
+    // The plug-in writes XML only, so a file in one of the framework's binary forms is no file of its.
     const Values stored { { "theme", "dark" }, { widthKey, "2000" }, { heightKey, "950" } };
-    struct FormCase { const char* name; juce::MemoryBlock bytes; };
+    struct FormCase { const char* name; juce::MemoryBlock bytes; bool read; };
     const auto xml = settingsText (stored);
     const FormCase cases[] {
-        { "XML", { xml.toRawUTF8(), xml.getNumBytesAsUTF8() } },
-        { "binary", binarySettings (stored) },
-        { "compressed", binarySettings (stored, true) },
+        { "XML", { xml.toRawUTF8(), xml.getNumBytesAsUTF8() }, true },
+        { "binary", binarySettings (stored), false },
+        { "compressed", binarySettings (stored, true), false },
     };
 
     for (const auto& c : cases)
@@ -592,30 +572,29 @@ TEST_F (RememberedSize, FilesInEachOfTheFrameworksFormsAreReadAsBefore)
         writeSettings (c.bytes);
 
         QirelEQAudioProcessor p;
+        openProject (p, "1200", "570");
         {
             Window window (p);
-            EXPECT_EQ (window.getWidth(), 2000);
-            EXPECT_EQ (window.getHeight(), 950);
+            EXPECT_EQ (std::pair (window.getWidth(), window.getHeight()), c.read ? std::pair (2000, 950) : std::pair (1200, 570));
             window.setSize (1000, 475);
         }
-        const std::map<juce::String, juce::String> written { { "theme", "dark" }, { widthKey, "1000" }, { heightKey, "475" } };
+        std::map<juce::String, juce::String> written { { widthKey, "1000" }, { heightKey, "475" } };
+        if (c.read)
+            written["theme"] = "dark";
         EXPECT_EQ (settingsOnDisk(), written);
     }
 }
 
-TEST_F (RememberedSize, AFileAtTheLimitsIsReadQuicklyAndKeepsItsKeys)
+TEST_F (RememberedSize, AFileAtTheLimitsIsReadQuicklyAndStaysReadableOnceWritten)
 {
-    // 1,024 keys in just under a mebibyte, one of them XML nested as deep as a file may be.
+    // 254 keys of others', with the longest name and value, leave just room for the plug-in's two.
     using juce::String;
-    auto keys = manyKeys (1021, String::repeatedString ("x", 985));
-    keys.insert (keys.end(), { { widthKey, "2000" }, { heightKey, "950" } });
-    const auto nested = "<VALUE name=\"nested\">" + String::repeatedString ("<n>", 30) + String::repeatedString ("</n>", 30) + "</VALUE>";
-    const auto text = settingsText (keys).replace ("</PROPERTIES>", nested + "</PROPERTIES>");
-    ASSERT_LT (text.getNumBytesAsUTF8(), std::size_t { 1 } << 20);
-    writeSettings (text);
+    auto keys = manyKeys (253, String::repeatedString ("x", 150));
+    keys.emplace_back (String::repeatedString ("n", 128), String::repeatedString ("v", 1024));
+    writeSettings (settingsText (keys));
 
-    // The second opening reads the file as the first one wrote it.
-    auto expected = std::pair (2000, 950);
+    // The first opening finds no size in the file; the second reads it as the first one wrote it.
+    auto expected = std::pair (1600, 760);
     for (const auto& next : { std::pair (1000, 475), std::pair (1200, 570) })
     {
         SCOPED_TRACE (next.first);
@@ -631,9 +610,8 @@ TEST_F (RememberedSize, AFileAtTheLimitsIsReadQuicklyAndKeepsItsKeys)
         EXPECT_LT (secondsSince (closing), 2.0);
 
         const auto onDisk = settingsOnDisk();
-        EXPECT_EQ (onDisk.size(), 1024u);
-        EXPECT_EQ (onDisk.count ("nested"), 1u);
-        EXPECT_EQ (onDisk.at ("key1020"), keys[1020].second);
+        EXPECT_EQ (onDisk.size(), 256u);
+        EXPECT_EQ (onDisk.at (keys.back().first), keys.back().second);
         EXPECT_EQ (sizeOnDisk(), next);
         expected = next;
     }
