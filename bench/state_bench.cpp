@@ -1,6 +1,7 @@
 // A host's restore of a saved state followed by a save, for a real state and for real states
-// padded to the limits the restore accepts: all far below a second, so no document a restore
-// takes can stall a host at the restore or at the saves after it.
+// padded to the limits the restore accepts, and the refusal of states whose saves would go past
+// those limits: all far below a second, so no document a restore is given can stall a host at
+// the restore or at the saves after it.
 #include <benchmark/benchmark.h>
 
 #include "plugin/PluginProcessor.h"
@@ -47,9 +48,49 @@ juce::MemoryBlock stateOfKind (int kind)
     return padded (extra);
 }
 
+/** A block holding the text as it is, without passing it through JUCE's writer. */
+juce::MemoryBlock blockOf (const std::string& text)
+{
+    juce::MemoryOutputStream out;
+    out.write ("VC2!", 4);
+    out.writeInt (static_cast<int> (text.size()));
+    out.write (text.data(), text.size());
+    out.writeByte (0);
+    return out.getMemoryBlock();
+}
+
+/** Within the limits as they are, but not once saved: the save adds the 37 parameters, or their
+    74 attributes, or writes each newline as "&#10;". */
+juce::MemoryBlock unsaveableStateOfKind (int kind)
+{
+    std::string inside, rootAttributes;
+    if (kind == 0) // 4,095 unknown children and no parameters
+        for (int i = 0; i < 4095; ++i)
+            inside += "<x/>";
+    if (kind == 1) // 64 elements of 256 attributes and no parameters
+        for (int e = 0; e < 64; ++e)
+        {
+            inside += "<x";
+            for (int i = 0; i < 256; ++i)
+                inside += " m" + std::to_string (e) + "_" + std::to_string (i) + "=\"1\"";
+            inside += "/>";
+        }
+    if (kind == 2) // an attribute of 900,000 newlines
+        rootAttributes = " note=\"" + std::string (900000, '\n') + "\"";
+    return blockOf ("<PelloryEQState" + rootAttributes + ">" + inside + "</PelloryEQState>");
+}
+
+bool isRestorable (const juce::MemoryBlock& block)
+{
+    return QirelEQAudioProcessor::isRestorableState (block.getData(), static_cast<int> (block.getSize()));
+}
+
 void BM_RestoreThenSave (benchmark::State& state)
 {
     const auto block = stateOfKind (static_cast<int> (state.range (0)));
+    if (! isRestorable (block))
+        state.SkipWithError ("the state is refused");
+
     QirelEQAudioProcessor processor;
     juce::MemoryBlock saved;
 
@@ -62,7 +103,23 @@ void BM_RestoreThenSave (benchmark::State& state)
 
     state.counters["bytes"] = static_cast<double> (block.getSize());
 }
+
+void BM_RefuseUnsaveableState (benchmark::State& state)
+{
+    const auto block = unsaveableStateOfKind (static_cast<int> (state.range (0)));
+    if (isRestorable (block))
+        state.SkipWithError ("the state is accepted");
+
+    QirelEQAudioProcessor processor;
+
+    for (auto _ : state)
+        processor.setStateInformation (block.getData(), static_cast<int> (block.getSize()));
+
+    state.counters["bytes"] = static_cast<double> (block.getSize());
+}
 } // namespace
 
 // 0: a real state; 1 to 3: padded to the element, attribute and text limits.
 BENCHMARK (BM_RestoreThenSave)->DenseRange (0, 3)->Unit (benchmark::kMillisecond);
+// 0 to 2: past the element, attribute and text limits once saved.
+BENCHMARK (BM_RefuseUnsaveableState)->DenseRange (0, 2)->Unit (benchmark::kMillisecond);

@@ -14,6 +14,11 @@ inline constexpr const char* coefficientParameterIds[] = {
     "mid2Q", "highMidFreq", "highMidGain", "highMidQ", "highFreq", "highGain", "outputGain", "bypass"
 };
 
+/** The five meters, in parameter order after the controls. */
+inline constexpr const char* meterParameterIds[] = {
+    "gainReductionMeter", "outputMeter", "inputMeter", "gateReductionMeter", "gateOpenMeter"
+};
+
 constexpr int parameterIndex (std::string_view id)
 {
     for (int i = 0; i < (int) std::size (coefficientParameterIds); ++i)

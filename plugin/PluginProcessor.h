@@ -3,6 +3,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "pellorydsp/CoefficientPacket.h"
+#include "plugin/ParameterTables.h"
 
 #include <array>
 #include <atomic>
@@ -99,8 +100,8 @@ private:
     quorvane::pellorydsp::CoefficientPacket pendingPacket {};
     int preparedBlockSize = 0;   // 0 until prepared and after releaseResources
 
-    // The raw values of the 32 coefficient parameters, in parameter order, found once.
-    std::array<const std::atomic<float>*, 32> coefficientParameterValues {};
+    // The raw values of the coefficient parameters, in parameter order, found once.
+    std::array<const std::atomic<float>*, std::size (quorvane::coefficientParameterIds)> coefficientParameterValues {};
 
     // Written with setValue, which notifies neither the host nor any listener.
     juce::AudioProcessorParameter* inputMeterParameter = nullptr;

@@ -3,19 +3,8 @@
 #include "plugin/PluginProcessor.h"
 #include "plugin/SettingsFileCheck.h"
 
-#include <cstdlib>
-#include <limits>
-
 namespace quorvane
 {
-int editorSizeSideFromText (const juce::String& text)
-{
-    // strtoll saturates where juce::String::getIntValue (atoi) leaves an overflow undefined.
-    const auto value = std::strtoll (text.toRawUTF8(), nullptr, 10);
-    return static_cast<int> (juce::jlimit<long long> (std::numeric_limits<int>::min(),
-                                                       std::numeric_limits<int>::max(), value));
-}
-
 namespace
 {
     /** JUCE's settings object reads its file as soon as it is made, with no limits and no way to

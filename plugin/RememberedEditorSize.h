@@ -1,5 +1,7 @@
 #pragma once
 
+#include "plugin/EditorSizeKeys.h"
+
 #include <juce_data_structures/juce_data_structures.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -9,18 +11,13 @@ class QirelEQAudioProcessor;
 
 namespace quorvane
 {
-/** Reads one stored side of the editor's size as juce::String::getIntValue does (text that is no
-    number gives 0), except that a number beyond int's range saturates instead of wrapping, so it
-    still ends up at the nearer size limit. */
-int editorSizeSideFromText (const juce::String& text);
-
 /** Remembers the editor's size in the project (two properties of the processor's parameter
     state, reached under the processor's saved-state lock) and in a per-user settings file. */
 class RememberedEditorSize
 {
 public:
-    static constexpr const char* widthKey = "editorWidth";
-    static constexpr const char* heightKey = "editorHeight";
+    static constexpr const char* widthKey = editorWidthKey;
+    static constexpr const char* heightKey = editorHeightKey;
 
     explicit RememberedEditorSize (QirelEQAudioProcessor& processor);
     ~RememberedEditorSize();

@@ -16,13 +16,27 @@ namespace
                                                          .mostAttributes = 16384,
                                                          .mostElements = 4096,
                                                          .longestText = 1 << 20 };
+
+    /** JUCE's value tree reads an attribute named "base64:..." whose value holds a '.' as binary
+        data of the size written before the dot, allocated in full whatever follows (a negative
+        size throws), and a save writes all of it out again. The plug-in stores no binary data. */
+    bool holdsBinaryData (const juce::XmlElement& element)
+    {
+        // Attributes are a list: counted once, and a value read only for such a name.
+        for (int i = 0, count = element.getNumAttributes(); i < count; ++i)
+            if (element.getAttributeName (i).startsWith ("base64:") && element.getAttributeValue (i).containsChar ('.'))
+                return true;
+
+        for (auto* child : element.getChildIterator())
+            if (holdsBinaryData (*child))
+                return true;
+
+        return false;
+    }
 }
 
 namespace quorvane
 {
-/** The XML document of a block written by copyXmlToBinary (magic, length, UTF-8 text), when the
-    text is valid UTF-8 and within the limits of a saved state; a block that cannot be one gives
-    nothing. */
 std::unique_ptr<juce::XmlElement> parseSavedStateBlock (const void* data, int sizeInBytes)
 {
     if (data == nullptr || sizeInBytes <= 8)
@@ -39,6 +53,21 @@ std::unique_ptr<juce::XmlElement> parseSavedStateBlock (const void* data, int si
             return {};
     }
 
-    return juce::AudioProcessor::getXmlFromBinary (data, sizeInBytes);
+    auto xml = juce::AudioProcessor::getXmlFromBinary (data, sizeInBytes);
+
+    if (xml != nullptr && holdsBinaryData (*xml))
+        return {};
+
+    return xml;
+}
+
+bool isWithinSavedStateLimits (const juce::XmlElement& document)
+{
+    // Written by the save's own writer, so that the check sees the text the save will write.
+    juce::MemoryBlock block;
+    juce::AudioProcessor::copyXmlToBinary (document, block);
+
+    const auto* text = static_cast<const char*> (block.getData()) + 8;
+    return isSafeXmlText (text, text + block.getSize() - 9, savedStateLimits);
 }
 } // namespace quorvane

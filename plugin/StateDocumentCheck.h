@@ -7,7 +7,10 @@
 namespace quorvane
 {
 /** The XML document of a block written by copyXmlToBinary (magic, length, UTF-8 text), when the
-    text is valid UTF-8 and within the limits of a saved state; a block that cannot be one gives
-    nothing. */
+    text is valid UTF-8 and within the limits of a saved state and the document holds no binary
+    data; a block that cannot be one gives nothing. */
 std::unique_ptr<juce::XmlElement> parseSavedStateBlock (const void* data, int sizeInBytes);
+
+/** Whether a save writing this document gives a block that parseSavedStateBlock takes. */
+bool isWithinSavedStateLimits (const juce::XmlElement& document);
 } // namespace quorvane

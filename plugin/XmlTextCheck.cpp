@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
-#include <cstring>
 
 namespace
 {
@@ -19,9 +18,10 @@ namespace
 
     /** A single pass over XML text (well-formed UTF-8, every entity closed) that follows JUCE's
         XML parser through the tags and refuses what the parser cannot take safely or quickly:
-        nesting, attributes or elements beyond the limits, and a name that is no
-        XML name (it asserts). Wherever the parser leaves a tag early it reads on as text, and so
-        does this; depth, elements and attributes are never counted lower than the parser's. */
+        nesting, attributes or elements beyond the limits, a name that is no XML name (it
+        asserts), and text after a processing instruction inside an element (it never returns).
+        Wherever the parser leaves a tag early it reads on as text, and so does this; depth,
+        elements and attributes are never counted lower than the parser's. */
     class XmlTextScanner
     {
     public:
@@ -48,6 +48,11 @@ namespace
                 else if (*p == '?')
                 {
                     skipPast ("?>");
+
+                    // Inside an element the parser reads text that follows an instruction from
+                    // where it stood before the instruction: it meets it again, and loops forever.
+                    if (depth > 0 && isTextNext())
+                        return false;
                 }
                 else if (*p == '/')
                 {
@@ -106,10 +111,9 @@ namespace
         }
 
         /** To just after the terminator, or to the end of the text when there is none. */
-        void skipPast (const char* terminator)
+        void skipPast (std::string_view terminator)
         {
-            const auto* found = std::search (p, end, terminator, terminator + std::strlen (terminator));
-            p = found == end ? end : found + std::strlen (terminator);
+            p = quorvane::pastTerminator (p, end, terminator);
         }
 
         /** Whitespace, comments and processing instructions, as the parser skips them between
@@ -134,6 +138,13 @@ namespace
             }
         }
 
+        /** Whether text comes next, after whitespace, comments and processing instructions. */
+        bool isTextNext()
+        {
+            skipSpaces();
+            return p < end && *p != '<';
+        }
+
         static bool isValidName (const char* begin, const char* finish)
         {
             return juce::XmlElement::isValidXmlName (juce::String::fromUTF8 (begin, static_cast<int> (finish - begin)));
@@ -144,8 +155,7 @@ namespace
         void skipQuotedValue()
         {
             const auto quote = *p++;
-            p = std::find (p, end, quote);
-            p = std::min (p + 1, end);
+            skipPast ({ &quote, 1 });
         }
 
         /** From just after the '<' to where the parser leaves the tag; says whether the element's

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
+#include <string_view>
 
 namespace quorvane
 {
@@ -29,4 +31,13 @@ bool isSafeXmlText (const char* text, const char* end, const XmlTextLimits& limi
     points past U+10FFFF). JUCE's decoder steps over a lead byte's whole length without looking,
     so on anything else it reads past the text's end, and its own check lets such text through. */
 bool isWellFormedUtf8 (const char* text, const char* end);
+
+/** Just past the first `terminator` from p on, or end when there is none: how the check steps
+    over a comment, a processing instruction or a quoted value. Constant-evaluable, so that a
+    compile-time check can show that no pointer past end is ever formed. */
+constexpr const char* pastTerminator (const char* p, const char* end, std::string_view terminator)
+{
+    const auto* found = std::search (p, end, terminator.begin(), terminator.end());
+    return found == end ? end : found + terminator.size();
+}
 } // namespace quorvane

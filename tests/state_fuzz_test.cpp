@@ -2,13 +2,14 @@
 
 #include "ExpectedJuceAssertions.h"
 #include "ProcessorFixture.h"
+#include "SaveRestoresAgain.h"
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <random>
 #include <regex>
 #include <map>
-#include <set>
 
 using namespace qirel_test;
 
@@ -63,63 +64,135 @@ bool isValidUtf8 (const std::vector<std::uint8_t>& block)
     return true;
 }
 
-/** The block's document; none for text that is not valid UTF-8 or that JUCE's parser objects to
-    (an element or attribute name that is no XML name). */
+/** XML's rule for names: its NameStartChar production for the first character, NameChar for
+    the rest. */
+bool isXmlName (const juce::String& name)
+{
+    struct Range { juce::juce_wchar first, last; };
+    static constexpr Range startCharacters[] { { ':', ':' }, { 'A', 'Z' }, { '_', '_' }, { 'a', 'z' }, { 0xc0, 0xd6 },
+                                               { 0xd8, 0xf6 }, { 0xf8, 0x2ff }, { 0x370, 0x37d }, { 0x37f, 0x1fff },
+                                               { 0x200c, 0x200d }, { 0x2070, 0x218f }, { 0x2c00, 0x2fef }, { 0x3001, 0xd7ff },
+                                               { 0xf900, 0xfdcf }, { 0xfdf0, 0xfffd }, { 0x10000, 0xeffff } };
+    static constexpr Range otherCharacters[] { { '-', '-' }, { '.', '.' }, { '0', '9' }, { 0xb7, 0xb7 },
+                                               { 0x300, 0x36f }, { 0x203f, 0x2040 } };
+    const auto within = [] (const auto& ranges, juce::juce_wchar c)
+    {
+        return std::any_of (std::begin (ranges), std::end (ranges), [c] (const Range& r) { return c >= r.first && c <= r.last; });
+    };
+
+    auto p = name.getCharPointer();
+    if (p.isEmpty() || ! within (startCharacters, p.getAndAdvance()))
+        return false;
+
+    while (! p.isEmpty())
+        if (const auto c = p.getAndAdvance(); ! within (startCharacters, c) && ! within (otherCharacters, c))
+            return false;
+
+    return true;
+}
+
+/** Whether `test` holds for an attribute (name and value) of the element or of one below it. */
+bool anyAttribute (const juce::XmlElement& element, const std::function<bool (const juce::String&, const juce::String&)>& test)
+{
+    for (int i = 0; i < element.getNumAttributes(); ++i)
+        if (test (element.getAttributeName (i), element.getAttributeValue (i)))
+            return true;
+
+    return std::any_of (element.getChildIterator().begin(), element.getChildIterator().end(),
+                        [&test] (const juce::XmlElement* child) { return anyAttribute (*child, test); });
+}
+
+/** The same for the tag names of the element and those below it (text elements have none). */
+bool anyTagName (const juce::XmlElement& element, const std::function<bool (const juce::String&)>& test)
+{
+    return (! element.isTextElement() && test (element.getTagName()))
+        || std::any_of (element.getChildIterator().begin(), element.getChildIterator().end(),
+                        [&test] (const juce::XmlElement* child) { return anyTagName (*child, test); });
+}
+
+/** Whether every element and attribute name is an XML name (JUCE's parser takes others, and
+    asserts only in builds with JUCE's assertions on). */
+bool hasOnlyXmlNames (const juce::XmlElement& document)
+{
+    const auto notXml = [] (const juce::String& name, const auto&...) { return ! isXmlName (name); };
+    return ! anyTagName (document, notXml) && ! anyAttribute (document, notXml);
+}
+
+/** Whether an attribute holds what JUCE's value tree reads as binary data: one named "base64:..."
+    whose value has a '.'; the plug-in never writes binary data. */
+bool holdsBinaryData (const juce::XmlElement& document)
+{
+    return anyAttribute (document, [] (const juce::String& name, const juce::String& value)
+                         { return name.startsWith ("base64:") && value.containsChar ('.'); });
+}
+
+/** The block's document; none for text that is not valid UTF-8, that the parser cannot read, or
+    that holds a name that is no XML name. */
 std::unique_ptr<juce::XmlElement> parseText (const std::vector<std::uint8_t>& block)
 {
     if (! isValidUtf8 (block))
         return {};
     const auto length = std::min<std::size_t> (block.size() - 8, lengthField (block));
+    // The names decide, not whether JUCE objected: its objections exist only in some builds.
     const ExpectedJuceAssertions objections;
     auto xml = juce::parseXML (juce::String::fromUTF8 (reinterpret_cast<const char*> (block.data()) + 8, static_cast<int> (length)));
-    return objections.count() == 0 ? std::move (xml) : nullptr;
+    return xml != nullptr && hasOnlyXmlNames (*xml) ? std::move (xml) : nullptr;
 }
 
-bool hasRepeatedAttribute (const juce::XmlElement& element)
+/** The text of the block up to its length and its first zero byte, where the parser stops. */
+std::string parsedText (const std::vector<std::uint8_t>& block)
 {
-    std::set<juce::String> names;
-    for (int i = 0; i < element.getNumAttributes(); ++i)
-        if (! names.insert (element.getAttributeName (i)).second)
-            return true;
-
-    for (auto* child : element.getChildIterator())
-        if (hasRepeatedAttribute (*child))
-            return true;
-
-    return false;
+    const auto length = std::min<std::size_t> (block.size() - 8, lengthField (block));
+    std::string text (block.begin() + 8, block.begin() + 8 + static_cast<long> (length));
+    return text.substr (0, text.find ('\0'));
 }
-
 
 /** Text the restore refuses although the parser would take it, since the parser cannot take it
     safely: an '&' that does not start an entity closed by ';' right after its name or number (the
     parser reads on to any later ';'), and a document type (its entities can expand into elements). */
 bool hasUnsafeMarkup (const std::vector<std::uint8_t>& block)
 {
-    const auto length = std::min<std::size_t> (block.size() - 8, lengthField (block));
-    std::string text (block.begin() + 8, block.begin() + 8 + static_cast<long> (length));
-    text = text.substr (0, text.find ('\0'));
+    const auto text = parsedText (block);
     static const std::regex badEntity (R"(&(?!(amp|quot|apos|lt|gt);|#[0-9]{1,12};|#[xX][0-9a-fA-F]{1,8};|[-A-Za-z0-9_:.\x80-\xff]+;))",
                                        std::regex::icase);
     return std::regex_search (text, badEntity) || text.find ("<!DOCTYPE") != std::string::npos;
 }
 
+/** Whether the text may hold what the parser never gets past, so that the oracle must not parse
+    it: a processing instruction inside an element followed by text (after whitespace, comments
+    and more instructions). The parser reads such text from where it stood before the
+    instruction, meets the instruction again, and loops. Searched for in the raw text, so also
+    found inside attribute values, where it does no harm: such blocks may go either way. */
+bool mayHangTheParser (const std::vector<std::uint8_t>& block)
+{
+    static const std::regex instructionThenText (R"(<\?[\s\S]*?\?>(?:\s|<!--[\s\S]*?-->|<\?[\s\S]*?\?>)*[^<\s])");
+    return std::regex_search (parsedText (block), instructionThenText);
+}
+
+enum class Outcome { refused, accepted, either };
+
 /** Independent statement of which blocks a restore must accept. */
-bool shouldAccept (const std::vector<std::uint8_t>& block)
+Outcome expectedOutcome (const std::vector<std::uint8_t>& block)
 {
     if (block.size() < 9 || std::string (block.begin(), block.begin() + 4) != "VC2!")
-        return false;
+        return Outcome::refused;
 
     const auto length = static_cast<std::int32_t> (lengthField (block));
     if (length <= 0 || hasUnsafeMarkup (block))
-        return false;
+        return Outcome::refused;
+
+    if (mayHangTheParser (block))
+        return Outcome::either;
 
     const auto xml = parseText (block);
-    return xml != nullptr && xml->getTagName().equalsIgnoreCase ("PelloryEQState");
+    const auto accept = xml != nullptr && xml->getTagName().equalsIgnoreCase ("PelloryEQState") && ! holdsBinaryData (*xml);
+    return accept ? Outcome::accepted : Outcome::refused;
 }
 
 /** Independent statement of the values an accepted document leaves: the last element naming a
-    parameter decides; no "value" means the default; text reads as a number (NaN as 0), limited to
-    the range and snapped; a parameter that no element names keeps its value. */
+    parameter decides, by the first of any repeated attribute; no "value" means the default; text
+    reads as a number (NaN as 0), limited to the range and snapped; a parameter that no element
+    names keeps its value. */
 std::map<std::string, float> expectedValues (QirelEQAudioProcessor& p, const juce::XmlElement& document)
 {
     std::map<std::string, const juce::XmlElement*> bound;
@@ -158,6 +231,7 @@ const std::vector<std::string> fragments {
     "id=\"futureKnob\"", "&amp;", "&#0;", "&#xFFFF;", "&bogus;", "&", "<!--", "-->", "<![CDATA[", "]]>", "<?xml", "?>",
     "\xff\xfe", "\xc3\x28", "\xe2\x82", std::string ("\0", 1), "pelloryeqstate", "PelloryEQState", "<PelloryEQState>",
     "</PelloryEQState>", "<!DOCTYPE x [<!ENTITY a \"b\">]>", "9999999999999999999999", "-0", "0x10", "1.5e", "--3",
+    " id=\"lowGain\"", " value=\"-7\"", " base64:blob=\"9.AAAA\"", " base64:note=\"text\"", "base64:",
 };
 
 struct Generator
@@ -279,48 +353,48 @@ TEST (StateFuzz, RandomAndMutatedBlocksNeverCrashAndRefusalsChangeNothing)
             SCOPED_TRACE (testing::Message() << generator.name << " #" << index);
             const auto block = generator.make (random);
             const auto before = Snapshot::of (p);
-            const auto accept = shouldAccept (block);
-            const auto expected = accept ? expectedValues (p, *parseText (block)) : std::map<std::string, float> {};
+            const auto outcome = expectedOutcome (block);
+            const auto expected = outcome == Outcome::accepted ? expectedValues (p, *parseText (block)) : std::map<std::string, float> {};
 
             restore (p, block);
+            const auto wasAccepted = ! (p.parameters.state == before.tree);
 
-            if (! accept)
+            if (outcome != Outcome::either)
+            {
+                EXPECT_EQ (wasAccepted, outcome == Outcome::accepted) << (wasAccepted ? "a block to refuse was accepted"
+                                                                                      : "an acceptable block was refused");
+            }
+
+            if (! wasAccepted)
             {
                 ++refused;
                 EXPECT_EQ (allValues (p), before.values);
-                EXPECT_TRUE (p.parameters.state == before.tree) << "a refused block replaced the tree";
                 EXPECT_EQ (p.parameters.state.toXmlString(), before.treeXml);
                 continue;
             }
 
             ++accepted;
-            EXPECT_FALSE (p.parameters.state == before.tree) << "an acceptable block was refused";
 
             for (const auto& id : allParameterIds())
             {
                 const auto value = valueOf (p, id);
                 const auto& range = parameter (p, id).getNormalisableRange();
                 EXPECT_TRUE (std::isfinite (value) && value >= range.start && value <= range.end) << id << " = " << value;
-                EXPECT_NEAR (value, expected.at (id), 1.0e-5f * std::max (1.0f, std::abs (expected.at (id)))) << id;
+                if (outcome == Outcome::accepted)
+                {
+                    EXPECT_NEAR (value, expected.at (id), 1.0e-5f * std::max (1.0f, std::abs (expected.at (id)))) << id;
+                }
             }
 
-            // The next save is accepted again; it names every parameter and gives a new processor the
-            // same values. A repeated attribute is left out of that, as the framework saves what it did
-            // not rewrite in a form that can read differently (the first is used, the last saved).
+            // The next save is one to accept, names every parameter, and restores again, also
+            // after the editor and automation wrote into the state.
             const auto saved = save (p);
-            ASSERT_TRUE (shouldAccept (saved));
+            ASSERT_EQ (expectedOutcome (saved), Outcome::accepted);
+            const auto xml = parseText (saved);
+            for (const auto& id : allParameterIds())
+                EXPECT_NE (xml->getChildByAttribute ("id", id), nullptr) << id;
 
-            if (! hasRepeatedAttribute (*parseText (block)))
-            {
-                const auto xml = parseText (saved);
-                for (const auto& id : allParameterIds())
-                    EXPECT_NE (xml->getChildByAttribute ("id", id), nullptr) << id;
-
-                QirelEQAudioProcessor fresh;
-                restore (fresh, saved);
-                expectSameValues (fresh, p);
-            }
-
+            expectEverySaveRestoresAgain (p);
             restore (p, home);
         }
     }

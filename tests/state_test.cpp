@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "ProcessorFixture.h"
+#include "SaveRestoresAgain.h"
+
+#include "plugin/ParameterTables.h"
+#include "plugin/XmlTextCheck.h"
 
 #include <algorithm>
 #include <atomic>
@@ -9,6 +13,7 @@
 #include <thread>
 
 #include <pthread.h>
+#include <unistd.h>
 
 using namespace qirel_test;
 
@@ -319,6 +324,11 @@ const AcceptedCase acceptedCases[] = {
     { "any element naming a parameter binds to it", {}, R"(<Other id="lowGain" value="2"/>)", { { "lowGain", 2.0f } } },
     { "unknown ids and other elements change nothing", {},
       paramElement ("futureKnob", "3") + R"(<Extra note="x"/><PARAM value="1"/>)", {} },
+    { "of a repeated attribute the first counts, in the next save too", {},
+      R"(<PARAM id="lowGain" value="3" value="5"/><PARAM id="mid1Q" id="mid2Q" value="4"/>)",
+      { { "lowGain", 3.0f }, { "mid1Q", 4.0f } } },
+    { "instructions inside the root, followed by elements", {},
+      R"(<?note a?><PARAM id="lowGain" value="2"/> <?note b?><!-- c --> <?note c?>)", { { "lowGain", 2.0f } } },
 };
 } // namespace
 
@@ -693,16 +703,20 @@ TEST (StateRestore, RealStatesPaddedToTheLimitsRestoreAndSaveAgainQuickly)
     {
         return text.insert (text.rfind ("</PelloryEQState>"), children);
     };
-    const auto widest = withRoot (attributes (256));
+    // The editor's size fills the root's attributes to the limit without adding to them.
+    const auto widest = withRoot (R"( editorWidth="1200" editorHeight="570")" + attributes (254));
     const auto longest = withRoot (" note=\"\"");
+    // Room for the values and the editor's size that the saves write, at their longest.
+    const auto textForTheSaves = std::size_t { 2048 };
 
     // A real state is the root, 37 children and 74 attributes.
     struct InsideCase { const char* what; std::string text; };
     const InsideCase cases[] {
         { "4,096 elements", withChildren (real, repeated (R"(<x id="y" value="1"/>)", 4058)) },
         { "16,384 attributes, 256 on an element, each name new", withChildren (widest, elementsOfNewNames (62, "inside")) },
-        { "a mebibyte of text", longest.substr (0, longest.find ("\"\"") + 1) + std::string ((1 << 20) - longest.size(), 'x')
-                                    + longest.substr (longest.find ("\"\"") + 1) },
+        { "a mebibyte of text, less room for the saves",
+          longest.substr (0, longest.find ("\"\"") + 1) + std::string ((1 << 20) - textForTheSaves - longest.size(), 'x')
+              + longest.substr (longest.find ("\"\"") + 1) },
         { "32 levels", withChildren (real, repeated ("<n>", 31) + repeated ("</n>", 31)) },
     };
 
@@ -727,4 +741,158 @@ TEST (StateRestore, RealStatesPaddedToTheLimitsRestoreAndSaveAgainQuickly)
         expectSameValues (fresh, source);
         EXPECT_TRUE (save (fresh) == saved) << "the saved document restores as it was";
     }
+}
+
+//==============================================================================
+TEST (StateRestore, TextAfterAnInstructionInsideAnElementIsRefusedWithoutHanging)
+{
+    // The framework's parser reads such text from where it stood before the instruction, meets
+    // the instruction again, and never returns. Each case runs in a fresh run of this program
+    // under a deadline.
+    GTEST_FLAG_SET (death_test_style, "threadsafe");
+    const auto lowGain = paramElement ("lowGain", "3");
+    const std::pair<const char*, std::string> cases[] {
+        { "text right after an instruction", document ("<?x?>t") },
+        { "whitespace before the instruction", document (lowGain + " <?x?>t") },
+        { "a comment and an instruction between them", document ("<?x?> <!-- c --><?y?> t" + lowGain) },
+        { "in a child element", document ("<a><?x?>t</a>") },
+        { "after a tag that an unquoted value ends", document ("<a b=c <?x?>t>") },
+    };
+
+    for (const auto& [what, text] : cases)
+    {
+        SCOPED_TRACE (what);
+        const auto block = wrap (text);
+        EXPECT_EXIT (
+            {
+                alarm (10);
+                EXPECT_FALSE (QirelEQAudioProcessor::isRestorableState (block.data(), static_cast<int> (block.size())));
+                QirelEQAudioProcessor p;
+                setValue (p, "lowGain", -8.0f);
+                const auto before = Snapshot::of (p);
+                restore (p, block);
+                expectUnchanged (p, before);
+                std::_Exit (testing::Test::HasFailure() ? 1 : 0);
+            },
+            ::testing::ExitedWithCode (0), "");
+    }
+}
+
+//==============================================================================
+namespace
+{
+bool isRestorable (const std::vector<std::uint8_t>& block)
+{
+    return QirelEQAudioProcessor::isRestorableState (block.data(), static_cast<int> (block.size()));
+}
+} // namespace
+
+TEST (StateResave, StatesNearTheLimitsAreAcceptedOnlyWhenEverySaveOfThemIsAcceptedToo)
+{
+    // A save adds a child with an "id" and a "value" for each parameter a state lacks and a
+    // "value" where a child has none, the editor adds its two size attributes to the root, and
+    // the writer turns a newline into "&#10;" and writes binary data in full.
+    struct LimitCase { const char* what; std::string text; bool accepted; };
+    const std::string lowGainWith = R"(<PARAM id="lowGain")";
+    const LimitCase cases[] {
+        { "4,095 unknown children and no parameters (4,133 elements saved)", document (repeated ("<x/>", 4095)), false },
+        { "4,059 unknown children and no parameters (4,097 elements saved)", document (repeated ("<x/>", 4059)), false },
+        { "4,058 unknown children and no parameters (4,096 elements saved)", document (repeated ("<x/>", 4058)), true },
+        { "64 elements of 256 attributes and no parameters", document (elementsOfNewNames (64, "all")), false },
+        { "16,309 attributes and no parameters (16,385 saved)",
+          document (elementsOfNewNames (63, "most") + "<x" + attributes (181) + "/>"), false },
+        { "16,308 attributes and no parameters (16,384 saved)",
+          document (elementsOfNewNames (63, "most") + "<x" + attributes (180) + "/>"), true },
+        { "an attribute of 900,000 newlines (4.5 MB saved)",
+          document ("", "PelloryEQState", " note=\"" + std::string (900000, '\n') + "\""), false },
+        { "an attribute of 200,000 newlines (1,000,000 bytes saved)",
+          document ("", "PelloryEQState", " note=\"" + std::string (200000, '\n') + "\""), true },
+        { "255 unknown attributes on the root", document ("", "PelloryEQState", attributes (255)), false },
+        { "254 unknown attributes on the root", document ("", "PelloryEQState", attributes (254)), true },
+        { "a parameter with 255 more attributes and no value", document (lowGainWith + attributes (255) + "/>"), false },
+        { "a parameter with 254 more attributes and no value", document (lowGainWith + attributes (254) + "/>"), true },
+        { "3,000,000 bytes of binary data", document ("", "PelloryEQState", R"( base64:blob="3000000.")"), false },
+        { "binary data of a negative size", document ("", "PelloryEQState", R"( base64:blob="-1.")"), false },
+        { "a few bytes of binary data in a child", document (R"(<x base64:blob="4.AAAAAA"/>)"), false },
+        { "an attribute named base64: that holds no data", document ("", "PelloryEQState", R"( base64:note="text")"), true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto block = wrap (c.text);
+        EXPECT_EQ (isRestorable (block), c.accepted);
+
+        QirelEQAudioProcessor p;
+        setNonDefaultValues (p);
+        const auto before = Snapshot::of (p);
+        const auto started = juce::Time::getMillisecondCounterHiRes();
+        restore (p, block);
+        ASSERT_LT (secondsSince (started), 2.0);
+
+        if (c.accepted)
+        {
+            EXPECT_FALSE (p.parameters.state == before.tree) << "the state was refused";
+            expectEverySaveRestoresAgain (p);
+        }
+        else
+        {
+            expectUnchanged (p, before);
+        }
+    }
+}
+
+TEST (StateResave, TheLongestStateAcceptedIsAcceptedAgainWhateverItsSavesWrite)
+{
+    // Children without values and a root without the editor's size: the saves add all of them.
+    std::string children;
+    for (const auto& id : allParameterIds())
+        children += R"(<PARAM id=")" + id + R"("/>)";
+    const auto withNote = [&children] (std::size_t length)
+    {
+        return wrap (document (children, "PelloryEQState", " note=\"" + std::string (length, 'x') + "\""));
+    };
+
+    std::size_t longest = 0, tooLong = std::size_t { 1 } << 20;
+    ASSERT_TRUE (isRestorable (withNote (longest)));
+    ASSERT_FALSE (isRestorable (withNote (tooLong)));
+    while (tooLong - longest > 1)
+    {
+        const auto middle = (longest + tooLong) / 2;
+        (isRestorable (withNote (middle)) ? longest : tooLong) = middle;
+    }
+
+    QirelEQAudioProcessor p;
+    const auto treeBefore = p.parameters.state;
+    restore (p, withNote (longest));
+    ASSERT_FALSE (p.parameters.state == treeBefore) << "the state was refused";
+    expectEverySaveRestoresAgain (p);
+}
+
+//==============================================================================
+// The check's step over a comment, an instruction or a quoted value ends at the text's end when
+// the terminator is missing. A constant evaluation refuses a pointer formed past the end (clang
+// diagnoses it; GCC lets some through).
+namespace
+{
+constexpr char unterminated[] = { '<', 'a', ' ', 'b', '=', '"', '1' };
+constexpr const char* unterminatedEnd = unterminated + sizeof (unterminated);
+} // namespace
+static_assert (quorvane::pastTerminator (unterminated + 6, unterminatedEnd, "\"") == unterminatedEnd);
+static_assert (quorvane::pastTerminator (unterminated, unterminatedEnd, "-->") == unterminatedEnd);
+static_assert (quorvane::pastTerminator (unterminatedEnd, unterminatedEnd, "\"") == unterminatedEnd);
+static_assert (quorvane::pastTerminator (unterminated, unterminatedEnd, "=\"") == unterminated + 6);
+
+TEST (StateDocument, TheParameterTablesListTheProcessorsParametersInOrder)
+{
+    // The restore completes a state from these tables, without a processor at hand.
+    QirelEQAudioProcessor p;
+    std::vector<std::string> tables (std::begin (quorvane::coefficientParameterIds), std::end (quorvane::coefficientParameterIds));
+    tables.insert (tables.end(), std::begin (quorvane::meterParameterIds), std::end (quorvane::meterParameterIds));
+
+    std::vector<std::string> processor;
+    for (auto* parameter : p.getParameters())
+        processor.push_back (dynamic_cast<juce::AudioProcessorParameterWithID&> (*parameter).paramID.toStdString());
+
+    EXPECT_EQ (processor, tables);
 }
