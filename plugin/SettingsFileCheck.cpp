@@ -1,6 +1,6 @@
 #include "plugin/SettingsFileCheck.h"
 
-#include "plugin/RememberedEditorSize.h"
+#include "plugin/EditorSizeKeys.h"
 
 #include <algorithm>
 #include <array>
@@ -128,8 +128,8 @@ namespace
             bool inFile = false;
         };
 
-        std::array<OwnKey, 2> ownKeys { OwnKey (quorvane::RememberedEditorSize::widthKey),
-                                        OwnKey (quorvane::RememberedEditorSize::heightKey) };
+        std::array<OwnKey, 2> ownKeys { OwnKey (quorvane::editorWidthKey),
+                                        OwnKey (quorvane::editorHeightKey) };
         int keys = 0;
         std::size_t writtenBytes = 0;
     };
