@@ -1,6 +1,7 @@
 #include "plugin/SettingsFileCheck.h"
 
 #include "plugin/EditorSizeKeys.h"
+#include "plugin/XmlTextCheck.h"
 
 #include <algorithm>
 #include <array>
@@ -280,46 +281,15 @@ namespace
             return c;
         }
 
-        /** One printable character, as well-formed UTF-8 (no overlong forms, surrogates or code
-            points past U+10FFFF): no control characters, not even line breaks or tabs. */
+        /** One printable character, as well-formed UTF-8: no control characters, not even line
+            breaks or tabs; U+007F to U+009F are DEL and the C1 control characters. */
         std::optional<char32_t> printableCharacter()
         {
-            const auto lead = static_cast<unsigned char> (*p);
+            const auto c = quorvane::nextUtf8CodePoint (p, end);
 
-            if (lead < 0x80)
-            {
-                if (lead < 0x20 || lead == 0x7f)
-                    return std::nullopt;
-
-                ++p;
-                return lead;
-            }
-
-            struct Form { unsigned char leadMask, leadBits; int continuations; char32_t smallest; };
-            constexpr Form forms[] { { 0xe0, 0xc0, 1, 0x80 }, { 0xf0, 0xe0, 2, 0x800 }, { 0xf8, 0xf0, 3, 0x10000 } };
-            const auto* form = std::find_if (std::begin (forms), std::end (forms),
-                                             [lead] (const Form& f) { return (lead & f.leadMask) == f.leadBits; });
-
-            if (form == std::end (forms) || end - p <= form->continuations)
+            if (! c.has_value() || *c < 0x20 || (*c >= 0x7f && *c < 0xa0))
                 return std::nullopt;
 
-            auto c = static_cast<char32_t> (lead & ~form->leadMask & 0xff);
-
-            for (int i = 1; i <= form->continuations; ++i)
-            {
-                const auto next = static_cast<unsigned char> (p[i]);
-
-                if ((next & 0xc0) != 0x80)
-                    return std::nullopt;
-
-                c = (c << 6) | (next & 0x3f);
-            }
-
-            // Below U+00A0 are the C1 control characters.
-            if (c < form->smallest || c < 0xa0 || ! isScalarValue (c))
-                return std::nullopt;
-
-            p += form->continuations + 1;
             return c;
         }
 

@@ -270,37 +270,50 @@ bool isSafeXmlText (const char* text, const char* end, const XmlTextLimits& limi
 
 bool isWellFormedUtf8 (const char* text, const char* end)
 {
-    const auto* p = reinterpret_cast<const unsigned char*> (text);
-    const auto* last = reinterpret_cast<const unsigned char*> (end);
-
-    while (p < last && *p != 0)
-    {
-        const auto lead = *p++;
-
-        if (lead < 0x80)
-            continue;
-
-        const int extra = lead >= 0xc2 && lead <= 0xdf ? 1 : lead >= 0xe0 && lead <= 0xef ? 2 : lead >= 0xf0 && lead <= 0xf4 ? 3 : 0;
-
-        if (extra == 0 || last - p < extra)
+    for (const auto* p = text; p < end && *p != 0;)
+        if (! nextUtf8CodePoint (p, end).has_value())
             return false;
-
-        auto codePoint = static_cast<std::uint32_t> (lead & (0x3f >> extra));
-
-        for (int i = 0; i < extra; ++i, ++p)
-        {
-            if ((*p & 0xc0) != 0x80)
-                return false;
-
-            codePoint = (codePoint << 6) | (*p & 0x3fu);
-        }
-
-        const auto overlong = codePoint < (extra == 1 ? 0x80u : extra == 2 ? 0x800u : 0x10000u);
-
-        if (overlong || (codePoint >= 0xd800 && codePoint <= 0xdfff) || codePoint > 0x10ffff)
-            return false;
-    }
 
     return true;
+}
+
+std::optional<char32_t> nextUtf8CodePoint (const char*& p, const char* end)
+{
+    const auto* bytes = reinterpret_cast<const unsigned char*> (p);
+    const auto available = end - p;
+
+    if (available <= 0)
+        return std::nullopt;
+
+    const auto lead = bytes[0];
+
+    if (lead < 0x80)
+    {
+        ++p;
+        return lead;
+    }
+
+    const int extra = lead >= 0xc2 && lead <= 0xdf ? 1 : lead >= 0xe0 && lead <= 0xef ? 2 : lead >= 0xf0 && lead <= 0xf4 ? 3 : 0;
+
+    if (extra == 0 || available <= extra)
+        return std::nullopt;
+
+    auto codePoint = static_cast<char32_t> (lead & (0x3f >> extra));
+
+    for (int i = 1; i <= extra; ++i)
+    {
+        if ((bytes[i] & 0xc0) != 0x80)
+            return std::nullopt;
+
+        codePoint = (codePoint << 6) | (bytes[i] & 0x3fu);
+    }
+
+    const auto overlong = codePoint < (extra == 1 ? 0x80u : extra == 2 ? 0x800u : 0x10000u);
+
+    if (overlong || (codePoint >= 0xd800 && codePoint <= 0xdfff) || codePoint > 0x10ffff)
+        return std::nullopt;
+
+    p += extra + 1;
+    return codePoint;
 }
 } // namespace quorvane

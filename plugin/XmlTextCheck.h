@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <optional>
 #include <string_view>
 
 namespace quorvane
@@ -31,6 +32,11 @@ bool isSafeXmlText (const char* text, const char* end, const XmlTextLimits& limi
     points past U+10FFFF). JUCE's decoder steps over a lead byte's whole length without looking,
     so on anything else it reads past the text's end, and its own check lets such text through. */
 bool isWellFormedUtf8 (const char* text, const char* end);
+
+/** The code point of the well-formed UTF-8 sequence at p (as isWellFormedUtf8 takes them),
+    stepping p past it; nothing, with p where it was, for anything else or a sequence that end
+    cuts short. */
+std::optional<char32_t> nextUtf8CodePoint (const char*& p, const char* end);
 
 /** Just past the first `terminator` from p on, or end when there is none: how the check steps
     over a comment, a processing instruction or a quoted value. Constant-evaluable, so that a
