@@ -16,6 +16,8 @@ double parseNumber (const std::string& text, const std::string& what)
 
     double value = 0.0;
     const auto [last, error] = std::from_chars (first, end, value);
+    if (! text.empty() && last == end && error == std::errc::result_out_of_range)
+        throw UsageError (what + " '" + text + "' is out of range");
     if (text.empty() || error != std::errc() || last != end || ! std::isfinite (value))
         throw UsageError (what + " '" + text + "' is not a number");
     return value;

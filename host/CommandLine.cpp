@@ -29,7 +29,8 @@ constexpr const char* exitStatusText =
     "Exit status: 0 when the command did all it was asked; 1 when the run failed, such as an output that could\n"
     "not be written, flushed, closed or moved into place (no file named is changed); 2 when the command was\n"
     "refused before it ran: a bad argument, an input that cannot be read or an output that cannot be written.\n"
-    "Ended by SIGINT (Ctrl-C), SIGTERM or SIGHUP, a command ends as killed by that signal, its outputs unwritten.\n";
+    "Ended by SIGINT (Ctrl-C), SIGTERM or SIGHUP, render and snapshot end as killed by that signal, their\n"
+    "outputs unwritten; show closes its window as its close button does and exits 0.\n";
 
 const Command* findCommand (const std::string& name)
 {

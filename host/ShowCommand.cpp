@@ -13,7 +13,7 @@ namespace qirel::host
 {
 namespace
 {
-/** Ctrl-C or a terminate signal closes the window as its close button does, so that the
+/** Ctrl-C, a terminate signal or a hang-up closes the window as its close button does, so that the
     plug-in's view goes the ordinary way and keeps what it saves on closing. */
 class StopOnSignal
 {
@@ -23,12 +23,14 @@ public:
         requested = 0;
         previousInterrupt = std::signal (SIGINT, request);
         previousTerminate = std::signal (SIGTERM, request);
+        previousHangUp = std::signal (SIGHUP, request);
     }
 
     ~StopOnSignal()
     {
         std::signal (SIGINT, previousInterrupt);
         std::signal (SIGTERM, previousTerminate);
+        std::signal (SIGHUP, previousHangUp);
     }
 
     bool stopRequested() const noexcept { return requested != 0; }
@@ -39,6 +41,7 @@ private:
     static inline volatile std::sig_atomic_t requested = 0;
     void (*previousInterrupt) (int) = nullptr;
     void (*previousTerminate) (int) = nullptr;
+    void (*previousHangUp) (int) = nullptr;
 };
 } // namespace
 
@@ -82,8 +85,8 @@ CommandHelp showHelp()
 {
     return { "qirel-host show [--in FILE.wav] [--set ID=VALUE]...\n",
              "Opens the plug-in's window and plays the audio in a loop in real time until the window is closed\n"
-             "(or Ctrl-C). The audio is silent: it runs through the plug-in only to drive the meters and the spectrum,\n"
-             "and nothing is sent to a sound device.",
+             "(or Ctrl-C, SIGTERM or SIGHUP), then exits 0. The audio is silent: it runs through the plug-in only to\n"
+             "drive the meters and the spectrum, and nothing is sent to a sound device.",
              { { "--in FILE.wav", "the audio to play in a loop, " + std::string (wavInputText) + " (default: the built-in test signal)" },
                { "--set ID=VALUE", setOptionText } },
              true };

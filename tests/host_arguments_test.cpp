@@ -35,6 +35,7 @@ TEST_F (HostCommandLine, BadArgumentsGiveOneLineStatusTwoAndWriteNothing)
         { "setting without value", { "render", "--set", "lowGain" }, "ID=VALUE" },
         { "rate out of range", { "render", "--out", out, "--rate", "1000" }, "out of range" },
         { "rate not a number", { "packet", "--rate", "fast" }, "'fast' is not a number" },
+        { "rate beyond any number", { "packet", "--rate", "1e999" }, "'1e999' is out of range" },
         { "block of zero", { "render", "--out", out, "--block", "0" }, "block size" },
         { "block not whole", { "render", "--out", out, "--block", "12.5" }, "block size" },
         { "layout", { "render", "--out", out, "--layout", "surround" }, "'surround'" },
@@ -107,6 +108,8 @@ TEST_F (HostCommandLine, SetTakesEveryParameterFromEndToEndAndRefusesBeyond)
         { "mid1Gain=+-6", false, "'+-6' is not a number" },
         { "mid1Gain=++6", false, "'++6' is not a number" },
         { "mid1Gain=+", false, "'+' is not a number" },
+        { "mid1Gain=1e400", false, "'1e400' is out of range" },
+        { "mid1Gain=-1e-400", false, "'-1e-400' is out of range" },
     };
     for (auto* parameter : controlParametersOf (processor))
     {

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # qirel-host show as a user meets it: one line and status 2 with no display; under an X server
 # (run through run-with-xvfb.sh) a window of the editor's size that plays until it is closed,
-# here by the terminate signal, after which the command ends normally.
+# here by a terminate signal or a hang-up, after which the command ends normally.
 set -euo pipefail
 
 host=${1:?usage: show-command-test.sh PATH/TO/qirel-host}
@@ -39,23 +39,29 @@ env -u DISPLAY "$host" show --set noSuchParameter=1 2>"$scratch/err" || status=$
     || fail "a bad --set gave status $status: $(cat "$scratch/err")"
 
 [ -n "${DISPLAY:-}" ] || fail "no DISPLAY: run this through run-with-xvfb.sh"
-"$host" show --set eqOn=1 --set mid1On=1 --set mid1Gain=6 >"$scratch/out" 2>"$scratch/err" &
-show_pid=$!
-timeout 30 xdotool search --sync --onlyvisible --name '^Qirel-EQ$' >"$scratch/window" \
-    || fail "no window appeared: $(cat "$scratch/err")"
-geometry=$(xdotool getwindowgeometry "$(head -n 1 "$scratch/window")")
-grep -q 'Geometry: 1600x760' <<<"$geometry" || fail "the window is not 1600 x 760: $geometry"
-sleep 1
-kill -0 "$show_pid" 2>/dev/null || fail "show ended while its window was open: $(cat "$scratch/err")"
 
-kill -TERM "$show_pid"
-status=0
-timeout 20 tail --pid="$show_pid" -f /dev/null || fail "show did not end after the terminate signal"
-wait "$show_pid" || status=$?
-show_pid=""
-[ "$status" -eq 0 ] || fail "show ended with $status: $(cat "$scratch/err")"
-grep -q '^qirel-host show: playing built-in test signal.* in a loop, silently' "$scratch/out" \
-    && grep -q 'drive' "$scratch/out" && grep -q 'the meters and the spectrum' "$scratch/out" \
-    || fail "show printed: $(cat "$scratch/out")"
-[ -z "$(without_banner "$scratch/err")" ] || fail "show wrote errors: $(cat "$scratch/err")"
+# Closing by a terminate signal or a hang-up ends the command normally, as the close button does.
+open_and_stop_with() {
+    local signal=$1 status=0
+    "$host" show --set eqOn=1 --set mid1On=1 --set mid1Gain=6 >"$scratch/out" 2>"$scratch/err" &
+    show_pid=$!
+    timeout 30 xdotool search --sync --onlyvisible --name '^Qirel-EQ$' >"$scratch/window" \
+        || fail "no window appeared: $(cat "$scratch/err")"
+    geometry=$(xdotool getwindowgeometry "$(head -n 1 "$scratch/window")")
+    grep -q 'Geometry: 1600x760' <<<"$geometry" || fail "the window is not 1600 x 760: $geometry"
+    sleep 1
+    kill -0 "$show_pid" 2>/dev/null || fail "show ended while its window was open: $(cat "$scratch/err")"
+
+    kill "-$signal" "$show_pid"
+    timeout 20 tail --pid="$show_pid" -f /dev/null || fail "show did not end after SIG$signal"
+    wait "$show_pid" || status=$?
+    show_pid=""
+    [ "$status" -eq 0 ] || fail "show ended with $status after SIG$signal: $(cat "$scratch/err")"
+    grep -q '^qirel-host show: playing built-in test signal.* in a loop, silently' "$scratch/out" \
+        && grep -q 'drive' "$scratch/out" && grep -q 'the meters and the spectrum' "$scratch/out" \
+        || fail "show printed: $(cat "$scratch/out")"
+    [ -z "$(without_banner "$scratch/err")" ] || fail "show wrote errors: $(cat "$scratch/err")"
+}
+open_and_stop_with TERM
+open_and_stop_with HUP
 echo "show-command-test: passed"
