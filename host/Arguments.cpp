@@ -2,10 +2,24 @@
 
 #include <algorithm>
 #include <charconv>
+#include <clocale>
 #include <cmath>
+#include <cstdlib>
 
 namespace qirel::host
 {
+namespace
+{
+/** A number written in full that a double cannot hold, as the nearest a double comes: an
+    infinity of its sign when it is too large, a zero of its sign when too small. */
+double beyondDouble (const char* first)
+{
+    // The C locale's reader, whatever locale the process is in: the number has a '.' point.
+    static const auto cLocale = ::newlocale (LC_ALL_MASK, "C", nullptr);
+    return ::strtod_l (first, nullptr, cLocale);
+}
+} // namespace
+
 double parseNumber (const std::string& text, const std::string& what)
 {
     // People write "+6" for a boost; the number reader takes no plus sign, and only one sign is allowed.
@@ -16,9 +30,14 @@ double parseNumber (const std::string& text, const std::string& what)
 
     double value = 0.0;
     const auto [last, error] = std::from_chars (first, end, value);
-    if (! text.empty() && last == end && error == std::errc::result_out_of_range)
-        throw UsageError (what + " '" + text + "' is out of range");
-    if (text.empty() || error != std::errc() || last != end || ! std::isfinite (value))
+    const auto tooLargeOrSmall = error == std::errc::result_out_of_range;
+    if (last != end || (error != std::errc() && ! tooLargeOrSmall))
+        throw UsageError (what + " '" + text + "' is not a number");
+    // The range checks that follow say what is allowed, for 1e999 as for 99.
+    if (tooLargeOrSmall)
+        return beyondDouble (first);
+    // "inf" and "nan" are words, not values anyone can set.
+    if (! std::isfinite (value))
         throw UsageError (what + " '" + text + "' is not a number");
     return value;
 }
@@ -58,7 +77,11 @@ bool OptionReader::next (std::string& option, std::string& value)
         return false;
     option = arguments[position++];
     if (std::find (known.begin(), known.end(), option) == known.end())
-        throw UsageError ("unknown option '" + option + "'");
+        throw UsageError ("unknown option '" + option + "' ('qirel-host " + arguments.front() + " --help' lists the options)");
+    // A second value for a one-value option would silently win; only --set adds to the first.
+    if (option != "--set" && std::find (given.begin(), given.end(), option) != given.end())
+        throw UsageError (option + " is given more than once; only --set may be repeated");
+    given.push_back (option);
     if (position >= arguments.size())
         throw UsageError (option + " needs a value");
     value = arguments[position++];

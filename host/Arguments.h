@@ -36,7 +36,8 @@ int parseBlock (const std::string& text);
 /** The number as a person writes it: at most six decimals, no trailing zeros. */
 std::string formatNumber (double value);
 
-/** Walks the arguments after the command; every option takes one value. */
+/** Walks the arguments after the command; every option takes one value, and only --set may be
+    given more than once. */
 class OptionReader
 {
 public:
@@ -47,7 +48,7 @@ public:
 
 private:
     const std::vector<std::string>& arguments;
-    std::vector<std::string> known;
+    std::vector<std::string> known, given;
     size_t position = 1;
 };
 } // namespace qirel::host

@@ -2,6 +2,7 @@
 
 #include "host/FileChecks.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace qirel::host
@@ -88,6 +89,14 @@ WavSource::WavSource (const std::string& path)
     if (rate < minimumRate || rate > maximumRate)
         throw UsageError ("sample rate " + formatNumber (rate) + " of '" + path + "' is out of range (8000 to 384000 Hz)");
     length = reader->lengthInSamples;
+    // The reader plays a file cut short as silence up to the length its header gives. Every WAV
+    // has at least 44 bytes of header before its samples.
+    constexpr juce::int64 shortestHeader = 44;
+    const auto bytesPerFrame = juce::int64 (channels) * bits / 8;
+    const auto framesInFile = std::max<juce::int64> (0, reader->input->getTotalLength() - shortestHeader) / bytesPerFrame;
+    if (length > framesInFile)
+        throw UsageError ("cannot read input '" + path + "': it is cut short, holding at most " + std::to_string (framesInFile)
+                          + " of the " + std::to_string (length) + " samples its header gives");
     if (double (length) > maximumSeconds * rate)
         throw UsageError ("input '" + path + "' is longer than 10 minutes");
     description = "'" + path + "'";

@@ -70,7 +70,9 @@ std::string parameterHelp()
     const auto instance = startInstance (describedEffect (registration), defaultRate, 2);
     return "Parameters for --set ID=VALUE:\n" + parameterTable (controlParameters (*instance))
          + "\nA band acts only while its section is on too: eqOn=1 mid1On=1 mid1Gain=6 lifts mid1Freq by 6 dB;\n"
-           "the cut filters need filtersOn=1 and highPassOn=1 (low cut) or lowPassOn=1 (high cut).\n";
+           "the cut filters need filtersOn=1 and highPassOn=1 (low cut) or lowPassOn=1 (high cut).\n"
+           "A value between a parameter's steps is rounded to the nearest: 0.1 dB for a gain, 1 Hz for a\n"
+           "frequency, 0.01 for a Q.\n";
 }
 
 std::string commandHelp (const Command& command)

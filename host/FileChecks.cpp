@@ -167,7 +167,7 @@ juce::File outputPath (const std::string& path, const char* what)
     // The folder as the system resolves it, so that the temporary file lands beside the file it replaces.
     const auto target = withResolvedFolder (*linked);
     if (! target)
-        throw refusal (errno == ENOENT || errno == ENOTDIR ? "its folder does not exist" : systemError (errno));
+        throw refusal (errno == ENOENT ? "its folder does not exist" : systemError (errno));
     const auto name = target->substr (target->rfind ('/') + 1);
     if (name.empty() || name == "." || name == "..")
         throw refusal ("it is a folder");

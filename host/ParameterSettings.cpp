@@ -7,6 +7,7 @@
 #include <array>
 #include <cctype>
 #include <charconv>
+#include <iterator>
 #include <tuple>
 #include <utility>
 
@@ -160,13 +161,24 @@ void applySettings (HostInstance& instance, const std::vector<Setting>& settings
     }
 }
 
-std::string settingsText (const std::vector<Setting>& settings)
+std::string settingsText (const HostInstance& instance, const std::vector<Setting>& settings)
 {
     if (settings.empty())
         return "defaults";
     std::string text;
-    for (const auto& setting : settings)
-        text += (text.empty() ? "" : " ") + setting.id + "=" + formatNumber (setting.value);
+    for (auto setting = settings.begin(); setting != settings.end(); ++setting)
+    {
+        // A parameter set more than once holds the last value given it.
+        if (std::any_of (std::next (setting), settings.end(), [&] (const Setting& later) { return later.id == setting->id; }))
+            continue;
+        text += (text.empty() ? "" : " ") + setting->id + "=";
+        const auto* parameter = dynamic_cast<const juce::RangedAudioParameter*> (pluginParameter (instance, setting->id));
+        // A parameter holds values on its own steps, so the value it took is the one to report.
+        const auto held = parameter != nullptr ? asWritten (parameter->convertFrom0to1 (parameter->getValue())) : setting->value;
+        text += formatNumber (held);
+        if (formatNumber (held) != formatNumber (setting->value))
+            text += " (from " + setting->typed + ")";
+    }
     return text;
 }
 

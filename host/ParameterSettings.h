@@ -23,8 +23,10 @@ Setting parseSetting (const std::string& text);
     switch's value other than 0 or 1. */
 void applySettings (HostInstance& instance, const std::vector<Setting>& settings);
 
-/** The settings as the user gave them, for a run's report: "defaults" when there are none. */
-std::string settingsText (const std::vector<Setting>& settings);
+/** The settings applied to the instance, for a run's report: each value as the parameter holds it,
+    rounded to the parameter's step, with the value typed where that differs; "defaults" when
+    there are none. */
+std::string settingsText (const HostInstance& instance, const std::vector<Setting>& settings);
 
 /** One of the plug-in's control parameters as --set takes it: the range ends and the default in
     the parameter's own units, each as a person writes it. */

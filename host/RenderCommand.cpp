@@ -71,9 +71,32 @@ void requireWavName (const std::string& path)
         throw UsageError ("cannot write output '" + path + "': the name must end in .wav");
 }
 
-float blockPeak (const juce::AudioBuffer<float>& block)
+/** The largest finite magnitude seen, and how many samples were NaN or infinite: a peak alone
+    would hide those, as every comparison with NaN is false. */
+struct Levels
 {
-    return block.getNumSamples() > 0 ? block.getMagnitude (0, block.getNumSamples()) : 0.0f;
+    float peak = 0.0f;
+    juce::int64 notFinite = 0;
+
+    void add (const juce::AudioBuffer<float>& block)
+    {
+        for (int channel = 0; channel < block.getNumChannels(); ++channel)
+        {
+            const auto* samples = block.getReadPointer (channel);
+            for (int i = 0; i < block.getNumSamples(); ++i)
+            {
+                if (std::isfinite (samples[i]))
+                    peak = std::max (peak, std::abs (samples[i]));
+                else
+                    ++notFinite;
+            }
+        }
+    }
+};
+
+std::string samplesText (juce::int64 count, const char* which)
+{
+    return std::to_string (count) + " " + which + (count == 1 ? " sample" : " samples");
 }
 } // namespace
 
@@ -121,7 +144,7 @@ int render (const std::vector<std::string>& arguments, std::ostream& out)
         writer = createWavWriter (*stagedAudio, source->rate, channels);
 
     juce::AudioBuffer<float> buffer (channels, options.block);
-    float inputPeak = 0.0f, outputPeak = 0.0f;
+    Levels inputLevels, outputLevels;
     int blocks = 0;
     std::chrono::steady_clock::duration elapsed {};
     for (juce::int64 start = 0; start < source->length; start += options.block, ++blocks)
@@ -130,13 +153,13 @@ int render (const std::vector<std::string>& arguments, std::ostream& out)
         juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), channels, 0, length);
         if (! source->read (block))
             throw UsageError ("cannot read input '" + *options.input + "': the samples could not be read");
-        inputPeak = std::max (inputPeak, blockPeak (block));
+        inputLevels.add (block);
 
         const auto started = std::chrono::steady_clock::now();
         instance->process (block);
         elapsed += std::chrono::steady_clock::now() - started;
 
-        outputPeak = std::max (outputPeak, blockPeak (block));
+        outputLevels.add (block);
         if (writer != nullptr && ! writer->writeFromAudioSampleBuffer (block, 0, length))
         {
             stagedAudio->checkWrites();
@@ -166,10 +189,13 @@ int render (const std::vector<std::string>& arguments, std::ostream& out)
         << "  input:        " << source->description << ", " << formatNumber (source->rate) << " Hz, "
         << (channels == 1 ? "mono" : "stereo") << ", " << juce::String (seconds, 2) << " s\n"
         << "  state:        " << (options.state ? "'" + *options.state + "'" : std::string ("none")) << "\n"
-        << "  settings:     " << settingsText (options.settings) << "\n"
-        << "  input peak:   " << juce::String (double (quorvane::gainToDecibels (inputPeak)), 2) << " dBFS\n"
-        << "  output peak:  " << juce::String (double (quorvane::gainToDecibels (outputPeak)), 2) << " dBFS\n"
-        << "  blocks:       " << blocks << " of up to " << options.block << " samples (" << source->length
+        << "  settings:     " << settingsText (*instance, options.settings) << "\n"
+        << "  input peak:   " << juce::String (double (quorvane::gainToDecibels (inputLevels.peak)), 2) << " dBFS\n"
+        << "  output peak:  " << juce::String (double (quorvane::gainToDecibels (outputLevels.peak)), 2) << " dBFS\n";
+    if (inputLevels.notFinite > 0 || outputLevels.notFinite > 0)
+        out << "  not finite:   " << samplesText (inputLevels.notFinite, "input") << ", "
+            << samplesText (outputLevels.notFinite, "output") << " (NaN or infinite, left out of the peaks)\n";
+    out << "  blocks:       " << blocks << " of up to " << options.block << " samples (" << source->length
         << " samples)\n"
         << "  speed:        " << juce::String (elapsedSeconds > 0.0 ? seconds / elapsedSeconds : 0.0, 1)
         << "x real time\n";
@@ -191,10 +217,10 @@ CommandHelp renderHelp()
              "Plays audio through the plug-in block by block, as a host does, and reports its peaks and speed.",
              { { "--in FILE.wav", "the audio to play, " + std::string (wavInputText) + " (default: the built-in test signal)" },
                { "--out FILE.wav", "where to write the result as 32-bit float WAV, under a name ending in .wav (any letter case); see Outputs below (default: nothing is written)" },
-               { "--rate HZ", rateText() + " (default: the input's rate, or " + formatNumber (defaultRate) + " without --in)" },
+               { "--rate HZ", rateText() + "; with --in, the input's own (default: the input's rate, or " + formatNumber (defaultRate) + " without --in)" },
                { "--block N", "samples per block, 1 to " + std::to_string (maximumBlock) + " (default: "
                                   + std::to_string (defaultBlock) + ")" },
-               { "--layout mono|stereo", "the channels (default: the input's, or stereo without --in)" },
+               { "--layout mono|stereo", "the channels; with --in, the input's own (default: the input's, or stereo without --in)" },
                { "--state FILE", "a saved state of the plug-in to restore before the settings (default: none)" },
                { "--set ID=VALUE", setOptionText },
                { "--save-state FILE", "where to write the plug-in's state after the run; see Outputs below (default: nothing is written)" } },

@@ -51,7 +51,7 @@ int snapshot (const std::vector<std::string>& arguments, std::ostream& out)
 
     out << "qirel-host snapshot\n"
         << "  input:        " << sourceText (source) << "\n"
-        << "  settings:     " << settingsText (options.settings) << "\n"
+        << "  settings:     " << settingsText (*instance, options.settings) << "\n"
         << "  played:       " << juce::String (double (playback.samplesPlayed()) / source.rate, 2) << " s\n"
         << "  window:       " << editor.getWidth() << " x " << editor.getHeight() << "\n"
         << "  wrote:        " << picture.destination().getFullPathName() << " (" << format->getFormatName() << ")\n";

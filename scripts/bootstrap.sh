@@ -32,16 +32,20 @@ install_system_packages() {
     fi
 }
 
-# A fresh machine may still be running its first package updates: wait for their lock rather
-# than fail at once. apt's own DPkg::Lock::Timeout covers dpkg's lock but not the package lists'.
+# A fresh machine may still be running its first package updates: wait for their locks rather
+# than fail at once. apt's own DPkg::Lock::Timeout would wait without a word, and covers dpkg's
+# lock but not the package lists', so the waiting is done here, saying so on stderr (the
+# install's own output is silenced).
 lock_wait_seconds=300
+lock_retry_seconds=5
+apt_lock_errors="Could not get lock|Unable to acquire the dpkg frontend lock|Unable to lock"
 apt_waiting_for_lock() {
     local errors; errors=$(mktemp)
     local waited=0 status
     while true; do
         status=0
-        as_root env DEBIAN_FRONTEND=noninteractive apt-get -o "DPkg::Lock::Timeout=$lock_wait_seconds" "$@" 2>"$errors" || status=$?
-        if [ "$status" -eq 0 ] || ! grep -q "Could not get lock" "$errors"; then
+        as_root env DEBIAN_FRONTEND=noninteractive apt-get "$@" 2>"$errors" || status=$?
+        if [ "$status" -eq 0 ] || ! grep -qE "$apt_lock_errors" "$errors"; then
             cat "$errors" >&2; rm -f "$errors"
             [ "$status" -eq 0 ] || die "apt-get $1 failed (status $status)"
             return
@@ -50,9 +54,9 @@ apt_waiting_for_lock() {
             cat "$errors" >&2; rm -f "$errors"
             die "another package manager (apt or dpkg) still holds its lock after $((lock_wait_seconds / 60)) minutes; run this again once it has finished"
         fi
-        [ "$waited" -gt 0 ] || echo "bootstrap: another package manager holds its lock; waiting up to $((lock_wait_seconds / 60)) minutes for it to finish"
-        sleep 5
-        waited=$((waited + 5))
+        [ "$waited" -gt 0 ] || echo "bootstrap: another package manager (apt or dpkg) holds its lock; waiting up to $((lock_wait_seconds / 60)) minutes for it to finish" >&2
+        sleep "$lock_retry_seconds"
+        waited=$((waited + lock_retry_seconds))
     done
 }
 

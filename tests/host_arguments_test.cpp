@@ -26,7 +26,11 @@ TEST_F (HostCommandLine, BadArgumentsGiveOneLineStatusTwoAndWriteNothing)
     const BadCase cases[] {
         { "no command", {}, "no command" },
         { "unknown command", { "play" }, "'play'" },
-        { "unknown option", { "render", "--loud", "1" }, "--loud" },
+        { "unknown option", { "render", "--loud", "1" }, "unknown option '--loud' ('qirel-host render --help' lists the options)" },
+        { "output given twice", { "render", "--out", out, "--out", path ("other.wav") }, "--out is given more than once; only --set may be repeated" },
+        { "input given twice", { "render", "--in", path ("mono.wav"), "--in", path ("mono.wav") }, "--in is given more than once" },
+        { "rate given twice", { "packet", "--rate", "48000", "--rate", "44100" }, "--rate is given more than once" },
+        { "size given twice", { "snapshot", "--out", png, "--size", "800x380", "--size", "800x380" }, "--size is given more than once" },
         { "missing value", { "render", "--out" }, "--out needs a value" },
         { "unknown parameter", { "render", "--out", out, "--set", "wobble=1" }, "'wobble'" },
         { "meter is no parameter", { "render", "--out", out, "--set", "inputMeter=0.5" }, "'inputMeter'" },
@@ -35,7 +39,7 @@ TEST_F (HostCommandLine, BadArgumentsGiveOneLineStatusTwoAndWriteNothing)
         { "setting without value", { "render", "--set", "lowGain" }, "ID=VALUE" },
         { "rate out of range", { "render", "--out", out, "--rate", "1000" }, "out of range" },
         { "rate not a number", { "packet", "--rate", "fast" }, "'fast' is not a number" },
-        { "rate beyond any number", { "packet", "--rate", "1e999" }, "'1e999' is out of range" },
+        { "rate beyond any number", { "packet", "--rate", "1e999" }, "sample rate 1e999 is out of range (8000 to 384000 Hz)" },
         { "block of zero", { "render", "--out", out, "--block", "0" }, "block size" },
         { "block not whole", { "render", "--out", out, "--block", "12.5" }, "block size" },
         { "layout", { "render", "--out", out, "--layout", "surround" }, "'surround'" },
@@ -49,6 +53,7 @@ TEST_F (HostCommandLine, BadArgumentsGiveOneLineStatusTwoAndWriteNothing)
         { "missing state", { "render", "--state", path ("absent.bin"), "--out", out }, "no such file" },
         { "output folder missing", { "render", "--out", path ("absent/out.wav") }, "folder does not exist" },
         { "state folder missing", { "render", "--out", out, "--save-state", path ("absent/state.bin") }, "folder does not exist" },
+        { "output folder a file", { "render", "--out", path ("mono.wav") + "/out.wav" }, "mono.wav/out.wav': not a directory" },
         { "describe with options", { "describe", "--rate", "48000" }, "takes no options" },
         { "packet parameter", { "packet", "--set", "nope=1" }, "'nope'" },
         { "snapshot without output", { "snapshot", "--size", "800x380" }, "needs --out" },
@@ -108,8 +113,11 @@ TEST_F (HostCommandLine, SetTakesEveryParameterFromEndToEndAndRefusesBeyond)
         { "mid1Gain=+-6", false, "'+-6' is not a number" },
         { "mid1Gain=++6", false, "'++6' is not a number" },
         { "mid1Gain=+", false, "'+' is not a number" },
-        { "mid1Gain=1e400", false, "'1e400' is out of range" },
-        { "mid1Gain=-1e-400", false, "'-1e-400' is out of range" },
+        { "mid1Gain=1e400", false, "value 1e400 for mid1Gain is outside -15 to 15" },
+        { "mid1Gain=-1e400", false, "value -1e400 for mid1Gain is outside -15 to 15" },
+        { "mid1Gain=1e-400", true, {} },
+        { "mid1Gain=inf", false, "'inf' is not a number" },
+        { "mid1Gain=nan", false, "'nan' is not a number" },
     };
     for (auto* parameter : controlParametersOf (processor))
     {

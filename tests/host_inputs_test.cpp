@@ -46,6 +46,11 @@ TEST_F (HostCommandLine, InputsThatCannotBeDecodedOrAreNoSavedStateAreRefused)
         writeBytes (juce::String (bits) + "-bit.wav", wavWithBits (bits, 960));
     for (const auto bits : { 16, 24, 64 })
         writeBytes (juce::String (bits) + "-bit-float.wav", wavWithBits (bits, 960, ieeeFloat));
+    // Cut after 500 of the 960 bytes its header gives; and a header giving far more than the file holds.
+    writeBytes ("cut-short.wav", wavWithBits (16, 960).substr (0, 44 + 500));
+    auto claimsTooMuch = wavWithBits (16, 960);
+    claimsTooMuch.replace (40, 4, std::string ("\xf0\xff\xff\x7f", 4));
+    writeBytes ("claims-too-much.wav", claimsTooMuch);
     const std::string formatsRead = "; WAVs with 8-, 16-, 24- or 32-bit integer or 32-bit float samples are read";
     folder.getChildFile ("garbage.bin").replaceWithText ("this is no saved state");
     folder.getChildFile ("empty.bin").create();
@@ -71,6 +76,10 @@ TEST_F (HostCommandLine, InputsThatCannotBeDecodedOrAreNoSavedStateAreRefused)
         { "24-bit float samples", { "render", "--in", path ("24-bit-float.wav") }, "24-bit float samples are not supported" + formatsRead },
         { "64-bit float samples", { "render", "--in", path ("64-bit-float.wav") }, "not a readable WAV file" + formatsRead },
         { "not a WAV", { "render", "--in", path ("garbage.bin") }, "not a readable WAV file" + formatsRead },
+        { "WAV cut short", { "render", "--in", path ("cut-short.wav"), "--out", path ("out.wav") },
+          "'" + path ("cut-short.wav") + "': it is cut short, holding at most 250 of the 480 samples its header gives" },
+        { "WAV claiming more than it holds", { "render", "--in", path ("claims-too-much.wav") },
+          "it is cut short, holding at most 480 of the 1073741816 samples its header gives" },
         { "garbage state", { "render", "--state", path ("garbage.bin"), "--out", path ("out.wav") }, "not a saved state" },
         { "empty state", { "render", "--state", path ("empty.bin"), "--out", path ("out.wav") }, "not a saved state" },
         { "another root", { "render", "--state", path ("other-root.bin"), "--out", path ("out.wav") }, "not a saved state" },

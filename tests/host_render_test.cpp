@@ -1,5 +1,7 @@
 #include "HostCommandLineFixture.h"
 
+#include <limits>
+
 #include <sys/resource.h>
 #include <sys/wait.h>
 
@@ -42,6 +44,57 @@ TEST_F (HostCommandLine, RenderProcessesAFileAndRestoresASavedState)
     reader->read (&rendered, 0, 4800, 0, true, false);
     // The restored output gain of -6 dB, once glided, halves the 0.25 sine.
     EXPECT_NEAR (rendered.getMagnitude (0, 2400, 2400), 0.25f * 0.501f, 0.01f);
+}
+
+TEST_F (HostCommandLine, TheReportGivesEachValueAsThePluginHoldsIt)
+{
+    struct ReportCase { std::vector<std::string> settings; std::string reported; };
+    const ReportCase cases[] {
+        { { "mid1Gain=+6", "mid1Freq=1000", "mid1Q=0.2", "eqOn=1" }, "settings:     mid1Gain=6 mid1Freq=1000 mid1Q=0.2 eqOn=1\n" },
+        // Gains take steps of 0.1 dB, frequencies of 1 Hz, Qs of 0.01.
+        { { "mid1Gain=6.04", "mid1Freq=1000.4", "mid1Q=1.234" },
+          "settings:     mid1Gain=6 (from 6.04) mid1Freq=1000 (from 1000.4) mid1Q=1.23 (from 1.234)\n" },
+        { { "mid1Gain=6.04", "eqOn=1", "mid1Gain=-3" }, "settings:     eqOn=1 mid1Gain=-3\n" },
+        { {}, "settings:     defaults\n" },
+    };
+    for (const auto& c : cases)
+    {
+        std::vector<std::string> arguments { "render", "--rate", "8000" };
+        for (const auto& setting : c.settings)
+            arguments.insert (arguments.end(), { "--set", setting });
+        const auto result = run (arguments);
+        ASSERT_EQ (result.status, 0) << result.err;
+        EXPECT_THAT (result.out, HasSubstr (c.reported));
+    }
+}
+
+TEST_F (HostCommandLine, SamplesThatAreNotFiniteAreCountedNotHiddenInThePeaks)
+{
+    const auto writeFloatWav = [this] (const char* name, std::initializer_list<std::pair<int, float>> oddSamples)
+    {
+        juce::AudioBuffer<float> audio (1, 4800);
+        for (int i = 0; i < audio.getNumSamples(); ++i)
+            audio.setSample (0, i, 0.5f * std::sin (0.05f * float (i)));
+        for (const auto& [index, value] : oddSamples)
+            audio.setSample (0, index, value);
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (folder.getChildFile (name).createOutputStream().release(), 48000.0, 1, 32, {}, 0));
+        ASSERT_NE (writer, nullptr);
+        writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+    };
+    writeFloatWav ("clean.wav", {});
+    writeFloatWav ("odd.wav", { { 100, std::numeric_limits<float>::quiet_NaN() }, { 3000, std::numeric_limits<float>::infinity() } });
+
+    const auto clean = run ({ "render", "--in", path ("clean.wav"), "--set", "eqOn=1", "--set", "mid1On=1", "--set", "mid1Gain=3" });
+    ASSERT_EQ (clean.status, 0) << clean.err;
+    EXPECT_THAT (clean.out, ::testing::Not (HasSubstr ("not finite")));
+
+    const auto odd = run ({ "render", "--in", path ("odd.wav"), "--set", "eqOn=1", "--set", "mid1On=1", "--set", "mid1Gain=3" });
+    ASSERT_EQ (odd.status, 0) << odd.err;
+    EXPECT_THAT (odd.out, HasSubstr ("input peak:   -6.02 dBFS"));
+    EXPECT_THAT (odd.out, HasSubstr ("not finite:   2 input samples, "));
+    EXPECT_THAT (odd.out, ::testing::Not (HasSubstr (", 0 output samples")));
+    EXPECT_THAT (odd.out, HasSubstr (" output samples (NaN or infinite, left out of the peaks)"));
 }
 
 TEST_F (HostCommandLine, RenderWritesOnlyUnderAWavName)
