@@ -85,6 +85,8 @@ bool OptionReader::next (std::string& option, std::string& value)
     if (position >= arguments.size())
         throw UsageError (option + " needs a value");
     value = arguments[position++];
+    if (value.empty())
+        throw UsageError (option + " needs a value, not an empty one");
     return true;
 }
 } // namespace qirel::host

@@ -29,8 +29,10 @@ constexpr const char* exitStatusText =
     "Exit status: 0 when the command did all it was asked; 1 when the run failed, such as an output that could\n"
     "not be written, flushed, closed or moved into place (no file named is changed); 2 when the command was\n"
     "refused before it ran: a bad argument, an input that cannot be read or an output that cannot be written.\n"
-    "Ended by SIGINT (Ctrl-C), SIGTERM or SIGHUP, render and snapshot end as killed by that signal, their\n"
-    "outputs unwritten; show closes its window as its close button does and exits 0.\n";
+    "Ended by SIGINT (Ctrl-C), SIGTERM or SIGHUP (or another signal that ends a program), render and snapshot\n"
+    "end as killed by it and leave nothing behind: their outputs are all unwritten, or all written when it came\n"
+    "as they were being moved into place. On SIGINT, SIGTERM or SIGHUP, show closes its window as its close\n"
+    "button does and exits 0.\n";
 
 const Command* findCommand (const std::string& name)
 {

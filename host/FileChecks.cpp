@@ -16,8 +16,22 @@ namespace qirel::host
 {
 namespace
 {
+/** Whether the system would follow this link: most refuse a link in a folder that everyone may
+    write to but only owners may delete from (such as /tmp) when it was made by someone other
+    than the follower or the folder's owner, since whoever made it chose where a write lands. */
+bool mayFollowLink (const std::string& link, const struct stat& linkInfo)
+{
+    const auto slash = link.rfind ('/');
+    struct stat folder {};
+    if (::stat (slash == 0 ? "/" : link.substr (0, slash).c_str(), &folder) != 0)
+        return true;
+    const auto sharedSticky = (folder.st_mode & S_ISVTX) != 0 && (folder.st_mode & S_IWOTH) != 0;
+    return ! sharedSticky || linkInfo.st_uid == ::geteuid() || linkInfo.st_uid == folder.st_uid;
+}
+
 /** Where a chain of symbolic links ends (the path itself when it is no link), without resolving
-    anything else; nothing when the chain is longer than the system would follow. */
+    anything else; nothing, with errno set, when the chain is longer than the system would follow
+    or holds a link the system would not follow. */
 std::optional<std::string> followLinks (std::string path)
 {
     constexpr int maximumLinks = 40;
@@ -26,6 +40,11 @@ std::optional<std::string> followLinks (std::string path)
         struct stat info {};
         if (::lstat (path.c_str(), &info) != 0 || ! S_ISLNK (info.st_mode))
             return path;
+        if (! mayFollowLink (path, info))
+        {
+            errno = EACCES;
+            return std::nullopt;
+        }
 
         std::string target (PATH_MAX, '\0');
         const auto length = ::readlink (path.c_str(), target.data(), target.size());
@@ -34,6 +53,7 @@ std::optional<std::string> followLinks (std::string path)
         target.resize (size_t (length));
         path = target.front() == '/' ? target : path.substr (0, path.rfind ('/') + 1) + target;
     }
+    errno = ELOOP;
     return std::nullopt;
 }
 
@@ -160,9 +180,17 @@ juce::File outputPath (const std::string& path, const char* what)
     if (! path.empty() && path.back() == '/')
         throw refusal ("a file name cannot end in '/'");
 
-    const auto linked = followLinks (absolutePath (path));
+    // What the name leads to as the system opens it: links of the system's own making, such as
+    // /dev/stdout, lead to no path one could follow by reading them.
+    const auto absolute = absolutePath (path);
+    struct stat opened {};
+    if (::stat (absolute.c_str(), &opened) == 0 && ! S_ISREG (opened.st_mode))
+        throw refusal (nonRegularKind (opened.st_mode));
+
+    const auto linked = followLinks (absolute);
     if (! linked)
-        throw refusal (systemError (ELOOP));
+        throw refusal (errno == EACCES ? "it is a link in a shared folder made by another user, which the system does not follow"
+                                       : systemError (errno));
 
     // The folder as the system resolves it, so that the temporary file lands beside the file it replaces.
     const auto target = withResolvedFolder (*linked);

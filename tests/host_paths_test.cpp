@@ -147,3 +147,68 @@ TEST_F (HostPaths, InputPathsAreReadAsTheSystemReadsThem)
     EXPECT_EQ (shared.status, 2);
     EXPECT_THAT (shared.err, HasSubstr ("name the same file"));
 }
+
+TEST_F (HostPaths, ALinkInASharedFolderIsFollowedOnlyWhereTheSystemWouldFollowIt)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "links of another user can only be made as root";
+
+    // A folder like /tmp: everyone may write, only owners may delete. Root runs the program.
+    constexpr uid_t someoneElse = 54321, folderOwner = 54322;
+    struct LinkCase { const char* name; uid_t linkOwner; uid_t sharedFolderOwner; bool followed; };
+    const LinkCase cases[] {
+        { "the runner's own link", 0, folderOwner, true },
+        { "the folder owner's link", folderOwner, folderOwner, true },
+        { "another user's link", someoneElse, folderOwner, false },
+    };
+    const auto shared = scratch ("shared");
+    ASSERT_EQ (::mkdir (shared.c_str(), 0777), 0);
+    ASSERT_EQ (::chmod (shared.c_str(), 01777), 0);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ASSERT_EQ (::chown (shared.c_str(), c.sharedFolderOwner, c.sharedFolderOwner), 0);
+        const auto victim = scratch ("real/victim.wav");
+        ASSERT_TRUE (juce::File (victim).replaceWithText ("KEEP"));
+        const auto link = shared + "/out.wav";
+        std::filesystem::remove (link);
+        std::filesystem::create_symlink (victim, link);
+        ASSERT_EQ (::lchown (link.c_str(), c.linkOwner, c.linkOwner), 0);
+
+        const auto result = run ({ "render", "--rate", "8000", "--out", link });
+        if (c.followed)
+        {
+            EXPECT_EQ (result.status, 0) << result.err;
+            EXPECT_TRUE (startsWithBytes (juce::File (victim), "RIFF"));
+        }
+        else
+        {
+            expectRefused (result, "cannot write output '" + link + "': it is a link in a shared folder made by another user");
+            EXPECT_EQ (juce::File (victim).loadFileAsString(), "KEEP");
+        }
+        EXPECT_TRUE (std::filesystem::is_symlink (link));
+    }
+}
+
+TEST_F (HostPaths, NamesTheSystemLinksToAPipeOrNothingAreRefusedAsSuch)
+{
+    int ends[2] {};
+    ASSERT_EQ (::pipe (ends), 0);
+    const auto pipeName = "/proc/self/fd/" + std::to_string (ends[1]);
+    struct NameCase { std::vector<std::string> arguments; std::string mentions; };
+    const NameCase cases[] {
+        { { "render", "--rate", "8000", "--out", pipeName }, "cannot write output '" + pipeName + "': it is a FIFO, not a regular file" },
+        { { "render", "--rate", "8000", "--out", "" }, "--out needs a value, not an empty one" },
+        { { "render", "--rate", "8000", "--save-state", "" }, "--save-state needs a value, not an empty one" },
+        { { "render", "--in", "" }, "--in needs a value, not an empty one" },
+        { { "snapshot", "--out", "" }, "--out needs a value, not an empty one" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.mentions);
+        expectRefused (run (c.arguments), c.mentions);
+    }
+    ::close (ends[0]);
+    ::close (ends[1]);
+}
