@@ -37,16 +37,21 @@ namespace
                 if (*p++ != '<' || p == end)
                     continue;
 
+                // The parser looks for the end of a comment, a CDATA section or an instruction
+                // only after the whole of its opening, so "<!-->" and "<?>" open without closing.
                 if (startsWith (p, end, "!--"))
                 {
+                    p += 3;
                     skipPast ("-->");
                 }
                 else if (startsWith (p, end, "![CDATA["))
                 {
+                    p += 8;
                     skipPast ("]]>");
                 }
                 else if (*p == '?')
                 {
+                    ++p;
                     skipPast ("?>");
 
                     // Inside an element the parser reads text that follows an instruction from

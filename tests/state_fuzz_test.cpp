@@ -228,7 +228,7 @@ std::vector<std::uint8_t> withText (const std::string& text) { return wrap (text
 const std::vector<std::string> fragments {
     "<", ">", "/>", "</PARAM>", "\"", "'", "=", " ", "\t", "<PARAM id=\"lowGain\" value=\"", "<PARAM id=\"eqOn\"/>",
     "<PARAM id=\"mid1Q\" value=\"nan\"/>", "value=\"nan\"", "value=\"1e39\"", "value=\"-inf\"", "value=\"\"", "id=\"\"",
-    "id=\"futureKnob\"", "&amp;", "&#0;", "&#xFFFF;", "&bogus;", "&", "<!--", "-->", "<![CDATA[", "]]>", "<?xml", "?>",
+    "id=\"futureKnob\"", "&amp;", "&#0;", "&#xFFFF;", "&bogus;", "&", "<!--", "-->", "<!-->", "<![CDATA[", "]]>", "<![CDATA[]]>", "<?xml", "?>", "<?>",
     "\xff\xfe", "\xc3\x28", "\xe2\x82", std::string ("\0", 1), "pelloryeqstate", "PelloryEQState", "<PelloryEQState>",
     "</PelloryEQState>", "<!DOCTYPE x [<!ENTITY a \"b\">]>", "9999999999999999999999", "-0", "0x10", "1.5e", "--3",
     " id=\"lowGain\"", " value=\"-7\"", " base64:blob=\"9.AAAA\"", " base64:note=\"text\"", "base64:",

@@ -552,15 +552,16 @@ namespace
 {
 /** A document whose root holds the given number of nested elements, opened by `open` and closed
     by `close` at each level. */
-std::vector<std::uint8_t> nestedDocument (int levels, const std::string& open, const std::string& close)
+std::vector<std::uint8_t> nestedDocument (int levels, const std::string& open, const std::string& close,
+                                          const std::string& before = {}, const std::string& after = {})
 {
-    std::string inner;
-    inner.reserve (static_cast<std::size_t> (levels) * (open.size() + close.size()));
+    std::string inner = before;
+    inner.reserve (static_cast<std::size_t> (levels) * (open.size() + close.size()) + before.size() + after.size());
     for (int i = 0; i < levels; ++i)
         inner += open;
     for (int i = 0; i < levels; ++i)
         inner += close;
-    return wrap (document (paramElement ("lowGain", "3.0") + inner));
+    return wrap (document (paramElement ("lowGain", "3.0") + inner + after));
 }
 
 /** Runs the call on a thread with a host-sized stack, as hosts call the state functions. */
@@ -585,13 +586,16 @@ void onSmallStackThread (std::function<void()> call)
 
 TEST (StateRestore, DeeplyNestedDocumentsAreRefusedWithoutReachingTheParser)
 {
-    struct NestingCase { const char* what; int levels; std::string open, close; };
+    struct NestingCase { const char* what; int levels; std::string open, close, before = {}, after = {}; };
     const NestingCase cases[] {
         { "2,000 plain levels", 2000, "<n>", "</n>" },
         { "30,000 plain levels", 30000, "<n>", "</n>" },
         { "'>' inside attribute values", 2000, R"(<n a=">" b='>'>)", "</n>" },
         { "comments and text between levels", 2000, "<n><!-- > -->x", "</n>" },
         { "just past the limit", 33, "<n>", "</n>" },
+        // Read as closed at once, these would hide the levels inside what follows in a value.
+        { "after a comment opened as '<!-->'", 30000, "<c>", "", R"(<!--> <b x="--> )", R"("></b>)" },
+        { "after an instruction opened as '<?>'", 30000, "<c>", "", R"(<?><b y="?>)", R"("/>)" },
     };
 
     QirelEQAudioProcessor p;
@@ -600,7 +604,7 @@ TEST (StateRestore, DeeplyNestedDocumentsAreRefusedWithoutReachingTheParser)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        const auto block = nestedDocument (c.levels, c.open, c.close);
+        const auto block = nestedDocument (c.levels, c.open, c.close, c.before, c.after);
         EXPECT_FALSE (QirelEQAudioProcessor::isRestorableState (block.data(), static_cast<int> (block.size())));
 
         const auto before = Snapshot::of (p);
@@ -757,6 +761,8 @@ TEST (StateRestore, TextAfterAnInstructionInsideAnElementIsRefusedWithoutHanging
         { "a comment and an instruction between them", document ("<?x?> <!-- c --><?y?> t" + lowGain) },
         { "in a child element", document ("<a><?x?>t</a>") },
         { "after a tag that an unquoted value ends", document ("<a b=c <?x?>t>") },
+        { "after an instruction opened as '<?>'", document (R"(<?><b y="?>text"/>)") },
+        { "after a comment opened as '<!-->'", document (R"(<!--><b y="--><?p?>text"/>)") },
     };
 
     for (const auto& [what, text] : cases)
