@@ -122,7 +122,7 @@ namespace
         }
 
         /** Whitespace, comments and processing instructions, as the parser skips them between
-            the parts of a tag; at the end of the text when one is not closed. */
+            the parts of a tag (each is closed: the text was checked for that first). */
         void skipSpaces()
         {
             for (;;)
@@ -225,12 +225,24 @@ namespace
         }
     };
 
-    /** Whether every '&' starts an entity closed by ';' right after its name or number (the
-        parser otherwise reads on to any later ';', across quotes and past the text's end) and no
+    /** Whether the last opener has a terminator after the whole of it, and so every earlier one. */
+    bool everyOpenerIsClosed (const char* p, const char* end, std::string_view opener, std::string_view terminator)
+    {
+        const auto* last = std::find_end (p, end, opener.begin(), opener.end());
+        return last == end || std::search (last + opener.size(), end, terminator.begin(), terminator.end()) != end;
+    }
+
+    /** Whether every comment, instruction and CDATA section is closed (inside a tag the parser
+        reads on from just after an unclosed one, taking what follows as attributes without end),
+        every '&' starts an entity closed by ';' right after its name or number (the parser
+        otherwise reads on to any later ';', across quotes and past the text's end) and no
         document type is declared (its entities can expand into elements). */
     bool hasOnlyPlainMarkup (const char* p, const char* end)
     {
         if (std::search (p, end, "<!DOCTYPE", "<!DOCTYPE" + 9) != end)
+            return false;
+        if (! everyOpenerIsClosed (p, end, "<!--", "-->") || ! everyOpenerIsClosed (p, end, "<?", "?>")
+            || ! everyOpenerIsClosed (p, end, "<![CDATA[", "]]>"))
             return false;
 
         while ((p = std::find (p, end, '&')) < end)

@@ -147,15 +147,27 @@ std::string parsedText (const std::vector<std::uint8_t>& block)
     return text.substr (0, text.find ('\0'));
 }
 
+/** A comment, instruction or CDATA section opened somewhere with no end anywhere after it. */
+bool hasUnclosedSection (const std::string& text)
+{
+    const std::pair<std::string, std::string> sections[] { { "<!--", "-->" }, { "<?", "?>" }, { "<![CDATA[", "]]>" } };
+    for (const auto& [opener, terminator] : sections)
+        for (auto at = text.find (opener); at != std::string::npos; at = text.find (opener, at + 1))
+            if (text.find (terminator, at + opener.size()) == std::string::npos)
+                return true;
+    return false;
+}
+
 /** Text the restore refuses although the parser would take it, since the parser cannot take it
     safely: an '&' that does not start an entity closed by ';' right after its name or number (the
-    parser reads on to any later ';'), and a document type (its entities can expand into elements). */
+    parser reads on to any later ';'), a document type (its entities can expand into elements),
+    and a section never closed (inside a tag the parser reads on from just after its opening). */
 bool hasUnsafeMarkup (const std::vector<std::uint8_t>& block)
 {
     const auto text = parsedText (block);
     static const std::regex badEntity (R"(&(?!(amp|quot|apos|lt|gt);|#[0-9]{1,12};|#[xX][0-9a-fA-F]{1,8};|[-A-Za-z0-9_:.\x80-\xff]+;))",
                                        std::regex::icase);
-    return std::regex_search (text, badEntity) || text.find ("<!DOCTYPE") != std::string::npos;
+    return std::regex_search (text, badEntity) || text.find ("<!DOCTYPE") != std::string::npos || hasUnclosedSection (text);
 }
 
 /** Whether the text may hold what the parser never gets past, so that the oracle must not parse

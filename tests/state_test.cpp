@@ -673,6 +673,13 @@ TEST (StateRestore, WideManyOrLongDocumentsAreRefusedQuickly)
         { "100,000 elements", document (lowGain + repeated ("<x/>", 100000)) },
         { "4,097 elements", document (lowGain + repeated ("<x/>", 4095)) },
         { "more than a mebibyte of text", document (lowGain, "PelloryEQState", " note=\"" + std::string (1 << 20, 'x') + "\"") },
+        // Inside a tag the parser reads on from just after an unclosed comment or instruction,
+        // taking every 'b="' that follows as one more attribute.
+        { "attributes after an unclosed comment in a tag", document (lowGain, "PelloryEQState", " <!--" + repeated ("b=\"", 60000)) },
+        { "an unclosed comment before every attribute", document (lowGain, "PelloryEQState", repeated (" <!--b=\"", 40000)) },
+        { "attributes after an unclosed instruction in a tag", document (lowGain + "<a <?" + repeated ("b=\"", 60000) + "/>") },
+        { "a header inside an unclosed comment", "<!--" + document (lowGain) },
+        { "an unclosed CDATA section", document (lowGain + "<![CDATA[" + lowGain) },
     };
 
     QirelEQAudioProcessor p;
