@@ -1,8 +1,12 @@
 #include "host/PrivateSettingsHome.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
+#include <system_error>
+
+#include <sys/stat.h>
 
 #include <unistd.h>
 
@@ -32,40 +36,26 @@ void ScopedEnvironmentVariable::set (const char* name, const std::optional<juce:
 //==============================================================================
 namespace
 {
+/** Makes an empty folder in the temporary folder; throws when it cannot. */
 std::filesystem::path makeEmptyFolder (const char* nameStart)
 {
     // Absolute, since XDG_CONFIG_HOME counts only when it is.
     const auto temporary = std::filesystem::absolute (std::filesystem::temp_directory_path());
-    const auto cannotMake = [&temporary]
-    { return std::runtime_error ("cannot make a private settings folder in '" + temporary.string() + "'"); };
-
     auto pattern = (temporary / (std::string (nameStart) + "-XXXXXX")).string();
     if (mkdtemp (pattern.data()) == nullptr)
-        throw cannotMake();
-
-    const std::filesystem::path home { pattern };
-    std::error_code failed;
-    std::filesystem::create_directory (home / ".config", failed);
-    if (failed)
-    {
-        std::filesystem::remove_all (home, failed);
-        throw cannotMake();
-    }
-    return home;
+        throw std::system_error (errno, std::generic_category(), "cannot make a private settings folder in '" + temporary.string() + "'");
+    return pattern;
 }
 } // namespace
 
 PrivateSettingsHome::PrivateSettingsHome (const char* nameStart)
     : home (makeEmptyFolder (nameStart)),
-      removedOnSignal (home.string()),
+      ownFolder (home.string()),
       homeVariable ("HOME", juce::String (home.string())),
       configHomeVariable ("XDG_CONFIG_HOME", juce::String ((home / ".config").string()))
 {
-}
-
-PrivateSettingsHome::~PrivateSettingsHome()
-{
-    std::error_code ignored;
-    std::filesystem::remove_all (home, ignored);
+    // Made through the folder's own handle: nothing can have taken its place in between.
+    if (::mkdirat (ownFolder.handle(), ".config", 0777) != 0)
+        throw std::system_error (errno, std::generic_category(), "cannot make a private settings folder in '" + home.string() + "'");
 }
 } // namespace qirel::host

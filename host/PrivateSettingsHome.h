@@ -38,13 +38,12 @@ public:
     /** The folder is made in the temporary folder, its name starting with the given word;
         throws when it cannot be made. */
     explicit PrivateSettingsHome (const char* nameStart);
-    ~PrivateSettingsHome();
 
     const std::filesystem::path& folder() const noexcept { return home; }
 
 private:
     std::filesystem::path home;
-    RemovedOnSignal removedOnSignal;
+    OwnFolder ownFolder;   // removed last, once the variables are as they were
     ScopedEnvironmentVariable homeVariable, configHomeVariable;
 
     JUCE_DECLARE_NON_COPYABLE (PrivateSettingsHome)

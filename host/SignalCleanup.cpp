@@ -8,8 +8,11 @@
 #include <cstring>
 #include <ctime>
 #include <stdexcept>
+#include <system_error>
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,13 +24,17 @@ namespace
 //==============================================================================
 // Everything the handler reads lives in fixed storage, filled before any signal can need it.
 
-enum SlotState : int { freeSlot, filling, armed };
+enum SlotState : int { freeSlot, filling, armed, removing, kept };
 
+/** A registered folder as the handler reaches it: by handles and identity, never by path. */
 struct Slot
 {
     std::atomic<int> state { freeSlot };
     pid_t owner = 0;    // a forked child must not remove its parent's folders
-    char path[PATH_MAX] {};
+    int parent = -1, folder = -1;
+    dev_t device = 0;
+    ino_t inode = 0;
+    char name[NAME_MAX + 1] {};
 };
 
 std::array<Slot, 32> slots;
@@ -36,8 +43,18 @@ enum Phase : int { running, moving, ending };
 std::atomic<int> phase { running };
 std::atomic<int> deferredSignal { 0 };
 
-constexpr int terminatingSignals[] { SIGINT, SIGTERM, SIGHUP };
-constexpr int crashSignals[] { SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL };
+// The standard signals whose default action ends the process (SIGKILL and SIGSTOP cannot be
+// caught; SIGXFSZ is ignored instead, see CleanupOnSignals).
+constexpr int terminatingSignals[] {
+    SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGPIPE, SIGALRM, SIGXCPU, SIGVTALRM, SIGPROF, SIGIO,
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+};
+constexpr int crashSignals[] { SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL, SIGTRAP, SIGSYS };
 
 std::array<struct sigaction, NSIG> previousActions {};
 std::array<bool, NSIG> handled {};
@@ -45,6 +62,15 @@ std::atomic<bool> scopeActive { false };
 
 // A stack overflow leaves no stack for the handler, so it runs on one of its own.
 alignas (16) std::array<char, 256 * 1024> signalStack;
+
+sigset_t terminatingSet() noexcept
+{
+    sigset_t set;
+    sigemptyset (&set);
+    for (const auto signal : terminatingSignals)
+        sigaddset (&set, signal);
+    return set;
+}
 
 //==============================================================================
 // Removal with system calls only: no allocation, no locks.
@@ -110,6 +136,35 @@ bool removeEntry (int parent, const char* name, int depth) noexcept
 
 constexpr timespec removalPause { 0, 10'000'000 };
 
+/** Empties the folder through its own handle, wherever it now is, and then removes its name from
+    the folder it was made in only while that name still leads to it: a folder put there under
+    the same name by someone else is not ours. False when something could not be removed. (If the
+    name is swapped between the check and the removal, only an empty folder can go.) */
+bool removeFolder (const Slot& slot) noexcept
+{
+    const auto emptied = emptyFolder (slot.folder, 1);
+    struct stat info {};
+    if (::fstatat (slot.parent, slot.name, &info, AT_SYMLINK_NOFOLLOW) != 0)
+        return emptied && errno == ENOENT;
+    if (info.st_dev != slot.device || info.st_ino != slot.inode)
+        return emptied;
+    return ::unlinkat (slot.parent, slot.name, AT_REMOVEDIR) == 0 || errno == ENOENT;
+}
+
+/** Moves an armed slot to the given state, waiting while its folder is being removed elsewhere
+    (by a handler on another thread), for at most the given number of pauses; false when the slot
+    is not armed (its folder is kept, or the wait ran out). */
+bool takeArmed (Slot& slot, SlotState next, int pausesAllowed = INT_MAX) noexcept
+{
+    for (auto expected = int (armed); ! slot.state.compare_exchange_weak (expected, next); expected = armed)
+    {
+        if (expected != removing || pausesAllowed-- == 0)
+            return false;
+        ::nanosleep (&removalPause, nullptr);
+    }
+    return true;
+}
+
 /** Lets child processes end first, for up to two seconds: they write into the folders too (JUCE
     runs gsettings for the desktop's theme, which makes a cache, folders and all, in the private
     home) and would make them again after they were removed. */
@@ -128,20 +183,29 @@ void waitForChildProcesses() noexcept
     }
 }
 
+bool isOurs (const Slot& slot, pid_t self) noexcept
+{
+    const auto state = slot.state.load (std::memory_order_acquire);
+    return (state == armed || state == removing) && slot.owner == self;
+}
+
 void removeRegisteredFolders() noexcept
 {
     const auto self = ::getpid();
-    auto isOurs = [self] (const Slot& slot) { return slot.state.load (std::memory_order_acquire) == armed && slot.owner == self; };
-    if (std::none_of (slots.begin(), slots.end(), isOurs))
+    if (std::none_of (slots.begin(), slots.end(), [self] (const Slot& slot) { return isOurs (slot, self); }))
         return;
 
     waitForChildProcesses();
     // This process's other threads keep running meanwhile: what they add is removed on another try.
-    constexpr int tries = 20;
+    // A folder this very thread was removing when the signal came must not be waited for forever.
+    constexpr int tries = 20, pausesForAnotherRemoval = 200;
     for (auto& slot : slots)
-        if (isOurs (slot))
-            for (int attempt = 1; ! removeTreeSafely (slot.path) && attempt < tries; ++attempt)
+        if (isOurs (slot, self) && takeArmed (slot, removing, pausesForAnotherRemoval))
+        {
+            for (int attempt = 1; ! removeFolder (slot) && attempt < tries; ++attempt)
                 ::nanosleep (&removalPause, nullptr);
+            slot.state.store (armed, std::memory_order_release);
+        }
 }
 
 //==============================================================================
@@ -197,9 +261,7 @@ void install (int signal, bool unlessIgnored)
     struct sigaction action {};
     action.sa_sigaction = onSignal;
     action.sa_flags = SA_SIGINFO | SA_ONSTACK;
-    sigemptyset (&action.sa_mask);
-    for (const auto terminating : terminatingSignals)
-        sigaddset (&action.sa_mask, terminating);
+    action.sa_mask = terminatingSet();
 
     auto& previous = previousActions[size_t (signal)];
     ::sigaction (signal, nullptr, &previous);
@@ -208,35 +270,116 @@ void install (int signal, bool unlessIgnored)
         return;
     handled[size_t (signal)] = ::sigaction (signal, &action, nullptr) == 0;
 }
-} // namespace
+
+/** A write past the file-size limit then fails with EFBIG, which the checked writes report, and
+    the run ends as any failed write does, removing what it staged. */
+void ignoreFileSizeSignal()
+{
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    handled[SIGXFSZ] = ::sigaction (SIGXFSZ, &ignore, &previousActions[SIGXFSZ]) == 0;
+}
 
 //==============================================================================
-bool removeTreeSafely (const char* path) noexcept
+int freeSlotTakenForFilling()
 {
-    return removeEntry (AT_FDCWD, path, 0);
+    for (size_t i = 0; i < slots.size(); ++i)
+        if (auto expected = int (freeSlot); slots[i].state.compare_exchange_strong (expected, filling))
+            return int (i);
+    errno = EMFILE;
+    return -1;
 }
 
-RemovedOnSignal::RemovedOnSignal (const std::string& folder) : slot (-1)
+/** Fills the slot with handles to the folder at the path and its identity; false with errno set. */
+bool fill (Slot& slot, const std::string& path)
 {
-    if (folder.size() >= PATH_MAX)
-        throw std::runtime_error ("the path '" + folder + "' is too long to be removed on a signal");
-    for (size_t i = 0; i < slots.size(); ++i)
+    const auto slash = path.rfind ('/');
+    const auto name = slash == std::string::npos ? path : path.substr (slash + 1);
+    const auto parent = slash == std::string::npos ? std::string (".") : slash == 0 ? std::string ("/") : path.substr (0, slash);
+    if (name.empty() || name.size() > NAME_MAX)
     {
-        auto expected = int (freeSlot);
-        if (! slots[i].state.compare_exchange_strong (expected, filling))
-            continue;
-        slots[i].owner = ::getpid();
-        std::memcpy (slots[i].path, folder.c_str(), folder.size() + 1);
-        slots[i].state.store (armed, std::memory_order_release);
-        slot = int (i);
+        errno = ENAMETOOLONG;
+        return false;
+    }
+    std::memcpy (slot.name, name.c_str(), name.size() + 1);
+    slot.parent = ::open (parent.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (slot.parent >= 0)
+        slot.folder = ::openat (slot.parent, slot.name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat info {};
+    if (slot.folder < 0 || ::fstat (slot.folder, &info) != 0)
+        return false;
+    slot.device = info.st_dev;
+    slot.inode = info.st_ino;
+    slot.owner = ::getpid();
+    return true;
+}
+
+void closeHandles (Slot& slot) noexcept
+{
+    for (auto* handle : { &slot.folder, &slot.parent })
+    {
+        if (*handle >= 0)
+            ::close (*handle);
+        *handle = -1;
+    }
+}
+
+/** Holds back, on this thread, the signals whose handler removes the folders, so that none of
+    them finds a folder half removed here. */
+class TerminatingSignalsHeldBack
+{
+public:
+    TerminatingSignalsHeldBack() noexcept
+    {
+        const auto set = terminatingSet();
+        ::pthread_sigmask (SIG_BLOCK, &set, &previous);
+    }
+    ~TerminatingSignalsHeldBack() { ::pthread_sigmask (SIG_SETMASK, &previous, nullptr); }
+
+    TerminatingSignalsHeldBack (const TerminatingSignalsHeldBack&) = delete;
+    TerminatingSignalsHeldBack& operator= (const TerminatingSignalsHeldBack&) = delete;
+
+private:
+    sigset_t previous;
+};
+} // namespace
+
+OwnFolder::OwnFolder (const std::string& path) : slot (freeSlotTakenForFilling())
+{
+    if (slot >= 0 && fill (slots[size_t (slot)], path))
+    {
+        slots[size_t (slot)].state.store (armed, std::memory_order_release);
         return;
     }
-    throw std::runtime_error ("too many folders to remove on a signal");
+    const auto error = errno;
+    if (slot >= 0)
+    {
+        closeHandles (slots[size_t (slot)]);
+        slots[size_t (slot)].state.store (freeSlot, std::memory_order_release);
+    }
+    // Only an empty folder can be removed by name: the one just made, at worst someone's empty one.
+    ::rmdir (path.c_str());
+    throw std::system_error (error, std::generic_category(), "cannot take hold of the folder '" + path + "'");
 }
 
-RemovedOnSignal::~RemovedOnSignal()
+OwnFolder::~OwnFolder()
 {
-    slots[size_t (slot)].state.store (freeSlot, std::memory_order_release);
+    auto& own = slots[size_t (slot)];
+    const TerminatingSignalsHeldBack heldBack;
+    if (takeArmed (own, removing))
+        removeFolder (own);
+    closeHandles (own);
+    own.state.store (freeSlot, std::memory_order_release);
+}
+
+int OwnFolder::handle() const noexcept
+{
+    return slots[size_t (slot)].folder;
+}
+
+void OwnFolder::keep() noexcept
+{
+    takeArmed (slots[size_t (slot)], kept);
 }
 
 CleanupOnSignals::CleanupOnSignals()
@@ -257,6 +400,7 @@ CleanupOnSignals::CleanupOnSignals()
         install (signal, true);
     for (const auto signal : crashSignals)
         install (signal, false);
+    ignoreFileSizeSignal();
 }
 
 CleanupOnSignals::~CleanupOnSignals()

@@ -5,27 +5,43 @@
 
 namespace qirel::host
 {
-/** A folder of this process's own that must not outlive it: while a CleanupOnSignals scope is
-    active, a signal that ends the process (or a crash) removes the folder with everything in it.
-    The path is copied into fixed storage here, so the signal handler needs no allocation. */
-class RemovedOnSignal
+/** A folder this process has just made, which must not outlive its use. It is held by an open
+    handle, with a handle to the folder it is in, its name there and its device and inode, so that
+    what is removed is always this folder: if someone renames it away and puts something of theirs
+    under its name, the folder is emptied where it now is and their tree is left alone.
+    The destructor removes it with everything in it, and so, while a CleanupOnSignals scope is
+    active, does a signal that ends the process or a crash; what the signal handler needs is kept
+    in fixed storage, filled here, so that it needs no allocation. */
+class OwnFolder
 {
 public:
-    /** Throws when more such folders are held at once than the fixed storage has room for. */
-    explicit RemovedOnSignal (const std::string& folder);
-    ~RemovedOnSignal();
+    /** Takes hold of the folder at the path, which this process has just made. When it cannot
+        (no handle, or more such folders at once than the fixed storage has room for), removes
+        the folder if it is still empty and throws std::system_error. */
+    explicit OwnFolder (const std::string& path);
+    ~OwnFolder();
 
-    RemovedOnSignal (const RemovedOnSignal&) = delete;
-    RemovedOnSignal& operator= (const RemovedOnSignal&) = delete;
+    OwnFolder (const OwnFolder&) = delete;
+    OwnFolder& operator= (const OwnFolder&) = delete;
+
+    /** A handle to the folder, open for reading, valid while this lives. */
+    int handle() const noexcept;
+
+    /** From now on the folder stays with what is in it, for good: neither a signal, nor a crash,
+        nor the destructor removes it. */
+    void keep() noexcept;
 
 private:
     int slot;
 };
 
-/** While it lives: SIGINT, SIGTERM and SIGHUP (unless ignored when it starts) remove every
-    RemovedOnSignal folder and then end the process as that signal ends it; SIGSEGV, SIGBUS,
-    SIGABRT, SIGFPE and SIGILL remove them too and then go to the handler that was there before
-    (a sanitizer's, or the default), so that a crash is still reported as a crash. One at a time. */
+/** While it lives: every standard signal whose default action ends the process (SIGINT, SIGTERM,
+    SIGHUP, SIGQUIT, SIGPIPE, SIGALRM, SIGUSR1 and the like), unless ignored when it starts,
+    removes every OwnFolder and then ends the process as that signal ends it; SIGSEGV, SIGBUS,
+    SIGABRT, SIGFPE, SIGILL, SIGTRAP and SIGSYS remove them too and then go to the handler that was
+    there before (a sanitizer's, or the default), so that a crash is still reported as a crash.
+    SIGXFSZ is ignored meanwhile, so that a write past the file-size limit fails as a write that
+    can be checked (EFBIG) instead of ending the process. One at a time. */
 class CleanupOnSignals
 {
 public:
@@ -39,9 +55,9 @@ private:
     bool ownsSignalStack = false;
 };
 
-/** While it lives, files are being moved into place: a terminating signal waits until they have
-    all arrived or all gone back, and nothing is removed by a crash, so that no user's file is
-    caught half way. */
+/** While it lives, files are being moved into place: a signal that ends the process waits until
+    they have all arrived or all gone back, and nothing is removed by a crash, so that no user's
+    file is caught half way. */
 class SignalsWaitForMoves
 {
 public:
@@ -51,8 +67,4 @@ public:
     SignalsWaitForMoves (const SignalsWaitForMoves&) = delete;
     SignalsWaitForMoves& operator= (const SignalsWaitForMoves&) = delete;
 };
-
-/** Removes a folder and everything in it without following links, using only calls that are
-    safe in a signal handler; false when something could not be removed. */
-bool removeTreeSafely (const char* path) noexcept;
 } // namespace qirel::host

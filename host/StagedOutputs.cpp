@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <system_error>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -108,6 +109,20 @@ private:
     size_t buffered = 0;
     juce::int64 bufferStart = 0;
 };
+
+/** Gives the file the replaced file's group, and its owner too when running as root, and says
+    which of the replaced file's permission bits it may have: all but the group's when the group
+    could not be kept (the user is not in it), so that no other group gets them. Special bits
+    (setuid, setgid, sticky) are never carried over. */
+mode_t takeOwnership (int handle, const struct stat& replaced)
+{
+    const auto permissions = mode_t (replaced.st_mode & 0777);
+    if (::geteuid() == 0 && ::fchown (handle, replaced.st_uid, replaced.st_gid) == 0)
+        return permissions;
+    if (::fchown (handle, uid_t (-1), replaced.st_gid) == 0)
+        return permissions;
+    return permissions & ~mode_t (S_IRWXG);
+}
 } // namespace
 
 bool renameIntoPlace (int folder, const char* name, const char* target)
@@ -130,21 +145,23 @@ StagedOutput::StagedOutput (const std::string& path, const char* what)
     folder = pattern;
     try
     {
-        removedOnSignal.emplace (folder);
-        folderHandle = ::open (folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (folderHandle >= 0)
-            fileHandle = ::openat (folderHandle, stagedName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        struct stat info {};
-        if (fileHandle < 0 || ::fstat (fileHandle, &info) != 0)
-            throw refusal (errno);
-        fileDevice = info.st_dev;
-        fileInode = info.st_ino;
+        privateFolder.emplace (folder);
     }
-    catch (...)
+    catch (const std::system_error& failure)
     {
-        discard();
-        throw;
+        throw refusal (failure.code().value());
     }
+    folderHandle = privateFolder->handle();
+    fileHandle = ::openat (folderHandle, stagedName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    struct stat info {};
+    if (fileHandle < 0 || ::fstat (fileHandle, &info) != 0)
+    {
+        const auto error = errno;
+        discard();
+        throw refusal (error);
+    }
+    fileDevice = info.st_dev;
+    fileInode = info.st_ino;
 }
 
 StagedOutput::~StagedOutput()
@@ -157,18 +174,9 @@ void StagedOutput::discard() noexcept
     if (fileHandle >= 0)
         ::close (fileHandle);
     fileHandle = -1;
-    if (folderHandle >= 0)
-    {
-        ::unlinkat (folderHandle, stagedName, 0);
-        if (! previousStranded)
-            ::unlinkat (folderHandle, previousName, 0);
-        ::close (folderHandle);
-        folderHandle = -1;
-    }
-    if (previousStranded)
-        removedOnSignal.reset();
-    else if (! folder.empty())
-        ::rmdir (folder.c_str());
+    folderHandle = -1;
+    // Gone with all it holds, unless it keeps the only copy of a file that could not be put back.
+    privateFolder.reset();
 }
 
 std::unique_ptr<juce::OutputStream> StagedOutput::createStream()
@@ -190,10 +198,10 @@ void StagedOutput::fail (const std::string& doing, int error) const
 void StagedOutput::finishWriting()
 {
     checkWrites();
-    // A replaced file keeps who may read it: a private file stays private.
+    // A replaced file keeps who may read it: a private file stays private, a group's stays the group's.
     struct stat previous {};
     if (::stat (pathOf (target), &previous) == 0 && S_ISREG (previous.st_mode)
-        && ::fchmod (fileHandle, previous.st_mode & 0777) != 0)
+        && ::fchmod (fileHandle, takeOwnership (fileHandle, previous)) != 0)
         fail ("cannot set the permissions of", errno);
     if (::fsync (fileHandle) != 0)
         fail ("cannot write", errno);
@@ -240,11 +248,17 @@ bool StagedOutput::putBack()
     if (! moved)
         return true;
     moved = false;
-    if (keptPrevious)
-        previousStranded = ::renameat (folderHandle, previousName, AT_FDCWD, pathOf (target)) != 0;
-    else
+    if (! keptPrevious)
+    {
         ::unlink (pathOf (target));
-    return ! previousStranded;
+        return true;
+    }
+    if (::renameat (folderHandle, previousName, AT_FDCWD, pathOf (target)) == 0)
+        return true;
+    // Kept at once, not when this output is discarded: a signal waiting for the moves to end
+    // would otherwise remove the only copy of the user's file.
+    privateFolder->keep();
+    return false;
 }
 
 void commitAll (const std::vector<StagedOutput*>& outputs, const MoveIntoPlace& move)

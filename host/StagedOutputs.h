@@ -74,12 +74,12 @@ private:
 
     juce::File named, target;
     std::string folder;
-    std::optional<RemovedOnSignal> removedOnSignal;
+    std::optional<OwnFolder> privateFolder;
     int folderHandle = -1, fileHandle = -1;
     int firstWriteError = 0;
     dev_t fileDevice = 0;
     ino_t fileInode = 0;
-    bool keptPrevious = false, moved = false, previousStranded = false;
+    bool keptPrevious = false, moved = false;
 };
 
 /** Moves every staged output into place after checking that each was written whole; if one

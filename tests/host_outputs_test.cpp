@@ -5,10 +5,13 @@
 
 #include <climits>
 #include <csignal>
+#include <cstdint>
 #include <cstring>
 #include <optional>
 #include <tuple>
+#include <utility>
 
+#include <grp.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -100,15 +103,47 @@ std::pair<mode_t, dev_t> kindAt (const std::string& path)
 }
 } // namespace
 
+namespace
+{
+/** A socket bound to a name in the file system, closed and its name removed when it goes: JUCE
+    takes a socket for a folder (its mode has the folder bit) and cannot delete it. */
+class BoundSocket
+{
+public:
+    explicit BoundSocket (const std::string& pathIn) : path (pathIn) {}
+    ~BoundSocket()
+    {
+        if (handle >= 0)
+            ::close (handle);
+        ::unlink (path.c_str());
+    }
+
+    BoundSocket (const BoundSocket&) = delete;
+    BoundSocket& operator= (const BoundSocket&) = delete;
+
+    /** False when it cannot be bound. */
+    bool bind()
+    {
+        sockaddr_un address {};
+        address.sun_family = AF_UNIX;
+        if (path.size() >= sizeof (address.sun_path))
+            return false;
+        std::strcpy (address.sun_path, path.c_str());
+        handle = ::socket (AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        return handle >= 0 && ::bind (handle, reinterpret_cast<sockaddr*> (&address), sizeof (address)) == 0;
+    }
+
+private:
+    std::string path;
+    int handle = -1;
+};
+} // namespace
+
 TEST_F (HostCommandLine, OutputsThatAreNoRegularFilesAreRefusedAndLeftAsTheyWere)
 {
     ASSERT_EQ (::mkfifo (path ("fifo.png").c_str(), 0600), 0);
-    const auto socketHandle = ::socket (AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un address {};
-    address.sun_family = AF_UNIX;
-    ASSERT_LT (path ("socket.png").size(), sizeof (address.sun_path));
-    std::strcpy (address.sun_path, path ("socket.png").c_str());
-    ASSERT_EQ (::bind (socketHandle, reinterpret_cast<sockaddr*> (&address), sizeof (address)), 0);
+    BoundSocket socket (path ("socket.png"));
+    ASSERT_TRUE (socket.bind());
     ASSERT_EQ (::symlink ("/dev/null", path ("null-link.png").c_str()), 0);
 
     // Stand-ins in the scratch folder come first: the system's own /dev/null is offered only once
@@ -142,7 +177,6 @@ TEST_F (HostCommandLine, OutputsThatAreNoRegularFilesAreRefusedAndLeftAsTheyWere
             EXPECT_EQ (filesIn(), filesBefore);
         }
     }
-    ::close (socketHandle);
 }
 
 TEST_F (HostCommandLine, AnOutputThroughASymbolicLinkReplacesTheFileItNamesAndTheLinkStays)
@@ -267,8 +301,13 @@ public:
         std::vector<std::string> arguments;
         std::string temporaryFolder;         // TMPDIR for the child
         std::string logs;                    // where its standard output and error go (two files)
-        std::optional<rlim_t> fileSizeLimit; // with SIGXFSZ ignored, so that a write past it fails
+        std::optional<rlim_t> fileSizeLimit;
+        bool fileSizeSignalIgnored = true;   // so that a write past the limit fails, whatever the program does
+        std::optional<std::pair<uid_t, gid_t>> user;   // run as this user and group alone (needs root)
     };
+
+    /** The status the child exits with when it cannot become the user it should run as. */
+    static constexpr int cannotChangeUser = 126;
 
     explicit Program (const Options& options)
         : outPath (options.logs + "/out.txt"), errPath (options.logs + "/err.txt")
@@ -290,6 +329,8 @@ public:
         };
         auto argv = pointers (arguments), envp = pointers (environment);
         const rlimit noCore {}, fileSize { options.fileSizeLimit.value_or (RLIM_INFINITY), options.fileSizeLimit.value_or (RLIM_INFINITY) };
+        const auto user = options.user;
+        const auto fileSizeSignal = options.fileSizeSignalIgnored ? SIG_IGN : SIG_DFL;
 
         child = ::fork();
         if (child != 0)
@@ -301,11 +342,14 @@ public:
         sigset_t none;
         sigemptyset (&none);
         ::sigprocmask (SIG_SETMASK, &none, nullptr);
-        for (const auto signal : { SIGINT, SIGTERM, SIGHUP })
+        // Whatever this test run inherited, the program starts as from a plain shell.
+        for (int signal = 1; signal < NSIG; ++signal)
             ::signal (signal, SIG_DFL);
-        ::signal (SIGXFSZ, SIG_IGN);
+        ::signal (SIGXFSZ, fileSizeSignal);
         ::setrlimit (RLIMIT_CORE, &noCore);
         ::setrlimit (RLIMIT_FSIZE, &fileSize);
+        if (user && (::setgroups (0, nullptr) != 0 || ::setgid (user->second) != 0 || ::setuid (user->first) != 0))
+            ::_exit (cannotChangeUser);
         ::execve (argv[0], argv.data(), envp.data());
         ::_exit (127);
     }
@@ -410,7 +454,7 @@ protected:
 
     Program::Options options (std::vector<std::string> arguments) const
     {
-        return { std::move (arguments), temporary().getFullPathName().toStdString(), path ("logs"), std::nullopt };
+        return { std::move (arguments), temporary().getFullPathName().toStdString(), path ("logs"), std::nullopt, true, std::nullopt };
     }
 
     /** A mono input long enough that a slow render is still running when the test acts. */
@@ -497,8 +541,13 @@ TEST_F (HostProgram, ASignalEndsTheRunAsItEndsAProgramAndLeavesNothingBehind)
     const SignalCase cases[] {
         { "render", SIGTERM }, { "render", SIGINT }, { "render", SIGHUP },
         { "snapshot", SIGTERM }, { "snapshot", SIGINT }, { "snapshot", SIGHUP },
+        // Every other signal whose default action ends a program.
+        { "render", SIGQUIT }, { "render", SIGUSR1 }, { "render", SIGUSR2 }, { "render", SIGPIPE }, { "render", SIGALRM },
+        { "render", SIGXCPU }, { "render", SIGVTALRM }, { "render", SIGPROF }, { "render", SIGIO },
+        { "snapshot", SIGQUIT }, { "snapshot", SIGUSR1 }, { "snapshot", SIGALRM },
         // Sent, not met: a crash removes the private settings folder too, then still ends as one.
-        { "snapshot", SIGSEGV }, { "snapshot", SIGABRT },
+        { "snapshot", SIGSEGV }, { "snapshot", SIGABRT }, { "snapshot", SIGTRAP }, { "snapshot", SIGSYS },
+        { "render", SIGTRAP }, { "render", SIGSYS },
     };
 
     for (const auto& c : cases)
@@ -556,6 +605,124 @@ TEST_F (HostProgram, AnOutputThatBecomesAFolderDuringTheRunLeavesEveryUsersFileA
     EXPECT_TRUE (outputs().getChildFile ("b.state").isDirectory());
     expectNothingLeftBehind();
 }
+
+TEST_F (HostProgram, AFileSizeLimitFailsTheRunAsAFailedWriteDoesWhenItsSignalWouldEndTheProgram)
+{
+    struct LimitCase { std::vector<std::string> arguments; const char* target; };
+    const LimitCase cases[] {
+        { { "render", "--rate", "8000", "--out", output ("out.wav") }, "out.wav" },
+        { { "render", "--rate", "8000", "--save-state", output ("state.bin") }, "state.bin" },
+        { { "snapshot", "--out", output ("shot.png") }, "shot.png" },
+    };
+    const juce::String previous = "the user's own file";
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.target);
+        const auto target = outputs().getChildFile (c.target);
+        ASSERT_TRUE (target.replaceWithText (previous));
+        auto settings = options (c.arguments);
+        // Below every output's size, while the messages still fit in the logs.
+        settings.fileSizeLimit = 1000;
+        settings.fileSizeSignalIgnored = false;
+        Program program (settings);
+
+        const auto status = program.finish();
+        ASSERT_TRUE (WIFEXITED (status)) << "ended by signal " << (WIFSIGNALED (status) ? signalName (WTERMSIG (status)) : "?");
+        EXPECT_EQ (WEXITSTATUS (status), 1) << program.err();
+        EXPECT_THAT (program.err(), HasSubstr ("qirel-host: cannot write '" + target.getFullPathName().toStdString() + "': file too large"));
+        EXPECT_EQ (target.loadFileAsString(), previous);
+        expectNothingLeftBehind();
+    }
+}
+
+namespace
+{
+/** Waits, up to ten seconds, until the folder holds a folder whose name matches the pattern. */
+std::optional<juce::File> waitForFolder (const juce::File& in, const juce::String& pattern)
+{
+    const auto deadline = juce::Time::getMillisecondCounterHiRes() + 10000.0;
+    while (juce::Time::getMillisecondCounterHiRes() < deadline)
+    {
+        if (const auto found = in.findChildFiles (juce::File::findDirectories, false, pattern); ! found.isEmpty())
+            return found[0];
+        juce::Thread::sleep (1);
+    }
+    return std::nullopt;
+}
+} // namespace
+
+TEST_F (HostProgram, ASignalNeverRemovesWhatTookAPrivateFoldersPlace)
+{
+    // Someone who can write where the program made a private folder renames it away, makes a folder
+    // of their own under its name and moves into it a tree the program's user may delete.
+    const auto input = longInput();
+    struct TakenCase { const char* name; std::vector<std::string> arguments; juce::File in; const char* pattern; };
+    const TakenCase cases[] {
+        { "the staged output's folder", { "render", "--in", input, "--block", "1", "--out", output ("a.wav") }, outputs(), ".qirel-host-*" },
+        { "the snapshot's settings folder", { "snapshot", "--out", output ("shot.png") }, temporary(), "qirel-host-settings-*" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto victim = folder.getChildFile ("victim");
+        ASSERT_TRUE (victim.createDirectory());
+        ASSERT_TRUE (victim.getChildFile ("p.txt").replaceWithText ("S"));
+        const auto movedAway = c.in.getChildFile ("moved-away");
+
+        Program program (options (c.arguments));
+        const auto made = waitForFolder (c.in, c.pattern);
+        ASSERT_TRUE (made.has_value()) << "the run never made its folder: " << program.err();
+        ASSERT_EQ (::rename (made->getFullPathName().toRawUTF8(), movedAway.getFullPathName().toRawUTF8()), 0);
+        ASSERT_TRUE (made->createDirectory());
+        ASSERT_EQ (::rename (victim.getFullPathName().toRawUTF8(), made->getChildFile ("victim").getFullPathName().toRawUTF8()), 0);
+        program.send (SIGTERM);
+
+        const auto status = program.finish();
+        ASSERT_TRUE (WIFSIGNALED (status)) << "exited with " << WEXITSTATUS (status) << ": " << program.err();
+        EXPECT_EQ (signalName (WTERMSIG (status)), signalName (SIGTERM));
+        EXPECT_EQ (made->getChildFile ("victim/p.txt").loadFileAsString(), "S") << "what took the folder's place was removed";
+        made->deleteRecursively();
+        movedAway.deleteRecursively();
+    }
+}
+
+TEST_F (HostProgram, AReplacedFileOfAGroupTheUserIsNotInLosesTheGroupsRights)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root can make a file of a group its user is not in";
+    // A user of no group but its own, replacing files of its own that are in another group.
+    constexpr uid_t user = 4242;
+    constexpr gid_t usersGroup = 4242, otherGroup = 4343;
+    for (const auto& writable : { outputs(), temporary() })
+        ASSERT_EQ (::chmod (writable.getFullPathName().toRawUTF8(), 0777), 0);
+    for (const auto* name : { "out.wav", "state.bin" })
+    {
+        ASSERT_TRUE (outputs().getChildFile (name).replaceWithText ("old"));
+        ASSERT_EQ (::chown (output (name).c_str(), user, otherGroup), 0);
+        ASSERT_EQ (::chmod (output (name).c_str(), 0664), 0);
+    }
+
+    auto settings = options ({ "render", "--rate", "8000", "--out", output ("out.wav"), "--save-state", output ("state.bin") });
+    settings.user = { user, usersGroup };
+    Program program (settings);
+    const auto status = program.finish();
+    if (WIFEXITED (status) && WEXITSTATUS (status) == Program::cannotChangeUser)
+        GTEST_SKIP() << "cannot run as another user here";
+    ASSERT_TRUE (WIFEXITED (status));
+    ASSERT_EQ (WEXITSTATUS (status), 0) << program.err();
+
+    for (const auto* name : { "out.wav", "state.bin" })
+    {
+        SCOPED_TRACE (name);
+        struct stat info {};
+        ASSERT_EQ (::stat (output (name).c_str(), &info), 0);
+        EXPECT_EQ (info.st_uid, user);
+        EXPECT_NE (info.st_gid, otherGroup);
+        EXPECT_EQ (info.st_mode & 07777, 0604u) << "the new group got the old group's rights";
+    }
+}
 #endif
 
 TEST_F (HostCommandLine, AReplacedOutputKeepsItsPermissionsAndANewOneFollowsTheUmask)
@@ -592,4 +759,66 @@ TEST_F (HostCommandLine, AReplacedOutputKeepsItsPermissionsAndANewOneFollowsTheU
             EXPECT_EQ (info.st_mode & 07777, c.expected) << name;
         }
     }
+}
+
+TEST_F (HostCommandLine, AReplacedOutputKeepsItsGroupAndForRootItsOwner)
+{
+    struct OwnerCase { std::string name; uid_t owner; gid_t group; };
+    std::vector<OwnerCase> cases;
+    if (::geteuid() == 0)
+    {
+        cases.push_back ({ "another user's file in another group", 12345, 23456 });
+    }
+    else
+    {
+        // Without root, only a group the user is in, other than the one a new file gets.
+        std::vector<gid_t> groups (size_t (std::max (::getgroups (0, nullptr), 0)));
+        groups.resize (size_t (std::max (::getgroups (int (groups.size()), groups.data()), 0)));
+        if (const auto other = std::find_if (groups.begin(), groups.end(), [] (gid_t g) { return g != ::getegid(); }); other != groups.end())
+            cases.push_back ({ "a file in another group of the user's", ::geteuid(), *other });
+    }
+    if (cases.empty())
+        GTEST_SKIP() << "the user is in no group but its own";
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        for (const auto* name : { "out.wav", "state.bin" })
+        {
+            ASSERT_TRUE (folder.getChildFile (name).replaceWithText ("old"));
+            ASSERT_EQ (::chown (path (name).c_str(), c.owner, c.group), 0);
+            ASSERT_EQ (::chmod (path (name).c_str(), 0640), 0);
+        }
+
+        const auto result = run ({ "render", "--rate", "8000", "--out", path ("out.wav"), "--save-state", path ("state.bin") });
+        ASSERT_EQ (result.status, 0) << result.err;
+
+        for (const auto* name : { "out.wav", "state.bin" })
+        {
+            struct stat info {};
+            ASSERT_EQ (::stat (path (name).c_str(), &info), 0);
+            EXPECT_EQ (info.st_uid, c.owner) << name;
+            EXPECT_EQ (info.st_gid, c.group) << name;
+            EXPECT_EQ (info.st_mode & 07777, 0640u) << name;
+        }
+    }
+}
+
+TEST_F (HostCommandLine, ARunLeavesHowEverySignalIsHandledAsItWas)
+{
+    const auto handling = []
+    {
+        // Handlers only: the C library adds flags of its own when an action is set again.
+        std::vector<std::uintptr_t> all;
+        for (int signal = 1; signal < NSIG; ++signal)
+        {
+            struct sigaction action {};
+            ::sigaction (signal, nullptr, &action);
+            all.push_back (reinterpret_cast<std::uintptr_t> (action.sa_handler));
+        }
+        return all;
+    };
+    const auto before = handling();
+    ASSERT_EQ (run ({ "render", "--rate", "8000", "--out", path ("out.wav") }).status, 0);
+    EXPECT_EQ (handling(), before);
 }

@@ -1,13 +1,19 @@
-// Outputs staged and moved into place, in this process: moves that fail, and a staged file that is
-// swapped for a link while the run writes it.
+// Outputs staged and moved into place, in this process: moves that fail, a staged file that is
+// swapped for a link while the run writes it, private folders whose place is taken, and an old file
+// that could not be put back.
 
 #include "host/Arguments.h"
+#include "host/PrivateSettingsHome.h"
 #include "host/StagedOutputs.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -18,6 +24,7 @@
 using ::testing::HasSubstr;
 using qirel::host::RunFailure;
 using qirel::host::StagedOutput;
+using qirel::host::CleanupOnSignals;
 
 namespace
 {
@@ -133,4 +140,112 @@ TEST_F (StagedOutputs, TheStagedFileIsPrivateAndOnlyWrittenThroughTheHandleThatM
     EXPECT_FALSE (folder.getChildFile ("out.wav").isSymbolicLink());
     EXPECT_EQ (textOf ("taken-away"), juce::String ("new output")) << "the bytes went to the file that was created";
     EXPECT_TRUE (stagingFolders().isEmpty());
+}
+
+TEST_F (StagedOutputs, RemovingAPrivateFolderNeverRemovesWhatTookItsPlace)
+{
+    // Someone who can write the folder a private folder was made in renames it away, makes a
+    // folder of their own under its name and moves into it a tree this user may delete.
+    const qirel::host::ScopedEnvironmentVariable temporaryFolder ("TMPDIR", folder.getFullPathName());
+    struct Holder { const char* name; std::function<std::shared_ptr<void>()> make; const char* pattern; };
+    const Holder holders[] {
+        { "staged output", [this] { return std::make_shared<StagedOutput> (path ("out.wav"), "output"); }, ".qirel-host-*" },
+        { "private settings home", [] { return std::make_shared<qirel::host::PrivateSettingsHome> ("qirel-home"); }, "qirel-home-*" },
+    };
+
+    for (const auto& h : holders)
+    {
+        SCOPED_TRACE (h.name);
+        const auto victim = folder.getChildFile ("victim");
+        ASSERT_TRUE (victim.getChildFile ("deep").createDirectory());
+        ASSERT_TRUE (victim.getChildFile ("deep/p.txt").replaceWithText ("someone's"));
+        const auto movedAway = folder.getChildFile ("moved-away");
+        {
+            const auto holder = h.make();
+            const auto made = folder.findChildFiles (juce::File::findDirectories, false, h.pattern);
+            ASSERT_EQ (made.size(), 1);
+            ASSERT_EQ (::rename (made[0].getFullPathName().toRawUTF8(), movedAway.getFullPathName().toRawUTF8()), 0);
+            ASSERT_TRUE (made[0].createDirectory());
+            ASSERT_EQ (::rename (victim.getFullPathName().toRawUTF8(), made[0].getChildFile ("victim").getFullPathName().toRawUTF8()), 0);
+        }
+        const auto inPlace = folder.findChildFiles (juce::File::findDirectories, false, h.pattern);
+        ASSERT_EQ (inPlace.size(), 1) << "what took the folder's place was removed";
+        EXPECT_EQ (inPlace[0].getChildFile ("victim/deep/p.txt").loadFileAsString(), "someone's");
+        EXPECT_EQ (movedAway.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0) << "the folder made was not emptied where it went";
+
+        inPlace[0].deleteRecursively();
+        movedAway.deleteRecursively();
+    }
+}
+
+TEST_F (StagedOutputs, AnOldFileThatCouldNotBePutBackIsKeptEvenWhenASignalWaitedForTheMoves)
+{
+    ASSERT_TRUE (folder.getChildFile ("audio.wav").replaceWithText ("old audio"));
+    ASSERT_TRUE (folder.getChildFile ("state.bin").replaceWithText ("old state"));
+
+    // The first output moves into place, and its name then becomes a folder that is not empty, so
+    // the old file cannot go back when the second move fails.
+    const auto strandTheOldAudio = [this] (bool signalDuringTheMoves)
+    {
+        StagedOutput audio (path ("audio.wav"), "output"), state (path ("state.bin"), "state");
+        write (audio, "new audio");
+        write (state, "new state");
+        auto moves = 0;
+        const auto move = [&] (int from, const char* name, const char* target)
+        {
+            if (++moves > 1)
+            {
+                errno = EIO;
+                return false;
+            }
+            const auto moved = qirel::host::renameIntoPlace (from, name, target);
+            ::unlink (target);
+            ::mkdir (target, 0700);
+            folder.getChildFile ("audio.wav/in-the-way").replaceWithText ("x");
+            if (signalDuringTheMoves)
+                std::raise (SIGTERM);
+            return moved;
+        };
+        qirel::host::commitAll ({ &audio, &state }, move);
+    };
+
+    for (const bool signalled : { false, true })
+    {
+        SCOPED_TRACE (signalled ? "SIGTERM during the moves" : "no signal");
+        if (signalled)
+        {
+            // The signal ends the process once the moves are over, so the run is a child of its own.
+            const auto style = GTEST_FLAG_GET (death_test_style);
+            GTEST_FLAG_SET (death_test_style, "fast");
+            EXPECT_EXIT (
+                {
+                    const CleanupOnSignals cleanup;
+                    try
+                    {
+                        strandTheOldAudio (true);
+                    }
+                    catch (const RunFailure&)
+                    {
+                    }
+                    std::_Exit (0);
+                },
+                ::testing::KilledBySignal (SIGTERM), "");
+            GTEST_FLAG_SET (death_test_style, style);
+        }
+        else
+        {
+            EXPECT_THAT ([&] { strandTheOldAudio (false); },
+                         ::testing::ThrowsMessage<RunFailure> (HasSubstr ("audio.wav' is kept as '" + folder.getFullPathName().toStdString() + "/.qirel-host-")));
+        }
+
+        const auto left = stagingFolders();
+        ASSERT_EQ (left.size(), 1) << "only the folder that keeps the old file stays";
+        EXPECT_EQ (left[0].getChildFile ("previous").loadFileAsString(), "old audio");
+        EXPECT_EQ (textOf ("state.bin"), juce::String ("old state"));
+
+        left[0].getChildFile ("previous").moveFileTo (folder.getChildFile ("kept"));
+        left[0].deleteRecursively();
+        folder.getChildFile ("audio.wav").deleteRecursively();
+        ASSERT_TRUE (folder.getChildFile ("kept").moveFileTo (folder.getChildFile ("audio.wav")));
+    }
 }
