@@ -21,11 +21,14 @@ inline constexpr const char* outputFilesText =
     "run is complete are they moved into place, each replacing the file it names; until the last is in place\n"
     "the files they replace are kept, and put back if any move fails, so a run leaves all of its outputs or\n"
     "none. A new output gets the permissions the umask gives a new file; a replaced one keeps the old file's\n"
-    "permission bits. On a failed write nothing is replaced and the command exits with status 1; on Ctrl-C,\n"
-    "SIGTERM or SIGHUP nothing is replaced and nothing is left behind. A symbolic link is followed: the file\n"
-    "it points to is replaced (or created) and the link stays. Only a regular file or a new name is written:\n"
-    "a device (even /dev/null), a FIFO, a socket, a folder, a name ending in '/', and a folder that is missing\n"
-    "or cannot be written are refused with status 2 before the run starts.\n";
+    "permission bits and group (without the group's rights when the group cannot be kept). On a failed write,\n"
+    "a file-size limit included, nothing is replaced and the command exits with status 1; on Ctrl-C, SIGTERM,\n"
+    "SIGHUP or another signal that ends a program, nothing is left behind and nothing is replaced unless the\n"
+    "signal came as the outputs were being moved into place, when all of them are. A symbolic link is\n"
+    "followed where the system would follow it (not another user's link in a shared folder such as /tmp):\n"
+    "the file it points to is replaced (or created) and the link stays. Only a regular file or a new name is\n"
+    "written: a device (even /dev/null), a FIFO, a socket, a folder, a name ending in '/', and a folder that\n"
+    "is missing or cannot be written are refused with status 2 before the run starts.\n";
 
 /** Moves the staged file, named in a folder open as a descriptor, over the target; false with
     errno set when it cannot. The program always renames; a test passes one that fails. */
