@@ -5,18 +5,21 @@
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 
 namespace qirel::host
 {
 namespace
 {
 /** A number written in full that a double cannot hold, as the nearest a double comes: an
-    infinity of its sign when it is too large, a zero of its sign when too small. */
+    infinity of its sign when it is too large, the smallest double of its sign when too small
+    (not zero, which a switch would take for "off"). */
 double beyondDouble (const char* first)
 {
     // The C locale's reader, whatever locale the process is in: the number has a '.' point.
     static const auto cLocale = ::newlocale (LC_ALL_MASK, "C", nullptr);
-    return ::strtod_l (first, nullptr, cLocale);
+    const auto nearest = ::strtod_l (first, nullptr, cLocale);
+    return nearest != 0.0 ? nearest : std::copysign (std::numeric_limits<double>::denorm_min(), nearest);
 }
 } // namespace
 

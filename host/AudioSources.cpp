@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace qirel::host
 {
@@ -63,6 +64,29 @@ float TestSignal::sweepSample (int i) const
 }
 
 //==============================================================================
+namespace
+{
+/** Where the first "data" chunk's samples start, walking the chunks after the RIFF header as the
+    reader does; no later than where the reader finds its samples, so a file is never thought
+    shorter than it is. 44, the least header a WAV has, when the walk finds none. */
+juce::int64 earliestSamples (juce::InputStream& wav)
+{
+    constexpr juce::int64 riffHeader = 12, chunkHeader = 8, shortestHeader = 44;
+    const auto total = wav.getTotalLength();
+    for (auto chunk = riffHeader; chunk + chunkHeader <= total;)
+    {
+        char id[4] {};
+        if (! wav.setPosition (chunk) || wav.read (id, 4) != 4)
+            break;
+        const auto size = juce::int64 (juce::uint32 (wav.readInt()));
+        if (std::memcmp (id, "data", 4) == 0)
+            return chunk + chunkHeader;
+        chunk += chunkHeader + size + (size & 1);
+    }
+    return shortestHeader;
+}
+} // namespace
+
 WavSource::WavSource (const std::string& path)
 {
     // The WAV reader reads from whatever stream it is given, so a file that cannot be opened
@@ -89,11 +113,9 @@ WavSource::WavSource (const std::string& path)
     if (rate < minimumRate || rate > maximumRate)
         throw UsageError ("sample rate " + formatNumber (rate) + " of '" + path + "' is out of range (8000 to 384000 Hz)");
     length = reader->lengthInSamples;
-    // The reader plays a file cut short as silence up to the length its header gives. Every WAV
-    // has at least 44 bytes of header before its samples.
-    constexpr juce::int64 shortestHeader = 44;
+    // The reader plays a file cut short as silence up to the length its header gives.
     const auto bytesPerFrame = juce::int64 (channels) * bits / 8;
-    const auto framesInFile = std::max<juce::int64> (0, reader->input->getTotalLength() - shortestHeader) / bytesPerFrame;
+    const auto framesInFile = std::max<juce::int64> (0, reader->input->getTotalLength() - earliestSamples (*reader->input)) / bytesPerFrame;
     if (length > framesInFile)
         throw UsageError ("cannot read input '" + path + "': it is cut short, holding at most " + std::to_string (framesInFile)
                           + " of the " + std::to_string (length) + " samples its header gives");

@@ -189,7 +189,7 @@ juce::File outputPath (const std::string& path, const char* what)
 
     const auto linked = followLinks (absolute);
     if (! linked)
-        throw refusal (errno == EACCES ? "it is a link in a shared folder made by another user, which the system does not follow"
+        throw refusal (errno == EACCES ? "it is a link in a shared folder made by another user, which is not followed (as most systems refuse to)"
                                        : systemError (errno));
 
     // The folder as the system resolves it, so that the temporary file lands beside the file it replaces.

@@ -116,6 +116,7 @@ TEST_F (HostCommandLine, SetTakesEveryParameterFromEndToEndAndRefusesBeyond)
         { "mid1Gain=1e400", false, "value 1e400 for mid1Gain is outside -15 to 15" },
         { "mid1Gain=-1e400", false, "value -1e400 for mid1Gain is outside -15 to 15" },
         { "mid1Gain=1e-400", true, {} },
+        { "eqOn=1e-400", false, "value 1e-400 for eqOn is neither 0 (off) nor 1 (on)" },
         { "mid1Gain=inf", false, "'inf' is not a number" },
         { "mid1Gain=nan", false, "'nan' is not a number" },
     };

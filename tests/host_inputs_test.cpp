@@ -36,6 +36,20 @@ std::string wavWithBits (int bits, int dataBytes, int format = pcm)
     bytes += std::string (size_t (dataBytes), '\0');
     return bytes;
 }
+/** The WAV with a LIST chunk of the given size (even) between its format and its samples. */
+std::string withListChunkBeforeData (std::string wav, std::uint32_t size)
+{
+    std::string chunk = "LIST";
+    for (int i = 0; i < 4; ++i)
+        chunk += char ((size >> (8 * i)) & 0xff);
+    chunk += std::string (size, 'm');
+    constexpr size_t dataChunk = 36;
+    wav.insert (dataChunk, chunk);
+    const auto riffSize = std::uint32_t (wav.size() - 8);
+    for (int i = 0; i < 4; ++i)
+        wav[size_t (4 + i)] = char ((riffSize >> (8 * i)) & 0xff);
+    return wav;
+}
 } // namespace
 
 TEST_F (HostCommandLine, InputsThatCannotBeDecodedOrAreNoSavedStateAreRefused)
@@ -48,6 +62,8 @@ TEST_F (HostCommandLine, InputsThatCannotBeDecodedOrAreNoSavedStateAreRefused)
         writeBytes (juce::String (bits) + "-bit-float.wav", wavWithBits (bits, 960, ieeeFloat));
     // Cut after 500 of the 960 bytes its header gives; and a header giving far more than the file holds.
     writeBytes ("cut-short.wav", wavWithBits (16, 960).substr (0, 44 + 500));
+    // Metadata before the samples must not pass for samples.
+    writeBytes ("cut-short-after-metadata.wav", withListChunkBeforeData (wavWithBits (16, 960), 4000).substr (0, 44 + 4008 + 500));
     auto claimsTooMuch = wavWithBits (16, 960);
     claimsTooMuch.replace (40, 4, std::string ("\xf0\xff\xff\x7f", 4));
     writeBytes ("claims-too-much.wav", claimsTooMuch);
@@ -78,6 +94,8 @@ TEST_F (HostCommandLine, InputsThatCannotBeDecodedOrAreNoSavedStateAreRefused)
         { "not a WAV", { "render", "--in", path ("garbage.bin") }, "not a readable WAV file" + formatsRead },
         { "WAV cut short", { "render", "--in", path ("cut-short.wav"), "--out", path ("out.wav") },
           "'" + path ("cut-short.wav") + "': it is cut short, holding at most 250 of the 480 samples its header gives" },
+        { "WAV with metadata cut short", { "render", "--in", path ("cut-short-after-metadata.wav") },
+          "it is cut short, holding at most 250 of the 480 samples its header gives" },
         { "WAV claiming more than it holds", { "render", "--in", path ("claims-too-much.wav") },
           "it is cut short, holding at most 480 of the 1073741816 samples its header gives" },
         { "garbage state", { "render", "--state", path ("garbage.bin"), "--out", path ("out.wav") }, "not a saved state" },
@@ -151,4 +169,17 @@ TEST_F (HostCommandLine, AFileThatCannotBeReadIsRefusedWithTheSystemsReason)
         expectRefused (run (c.arguments), juce::String (c.reason).replace ("%", c.arguments.back()).toStdString());
     }
     ::chmod (locked.getFullPathName().toRawUTF8(), 0755);
+}
+
+TEST_F (HostCommandLine, AWavWithMetadataAroundItsSamplesIsReadWhole)
+{
+    auto wav = withListChunkBeforeData (wavWithBits (16, 960), 4000) + "LIST" + std::string ("\x0a\0\0\0", 4) + std::string (10, 't');
+    const auto riffSize = std::uint32_t (wav.size() - 8);
+    for (int i = 0; i < 4; ++i)
+        wav[size_t (4 + i)] = char ((riffSize >> (8 * i)) & 0xff);
+    ASSERT_TRUE (folder.getChildFile ("tagged.wav").replaceWithData (wav.data(), wav.size()));
+
+    const auto result = run ({ "render", "--in", path ("tagged.wav") });
+    ASSERT_EQ (result.status, 0) << result.err;
+    EXPECT_THAT (result.out, HasSubstr ("(480 samples)"));
 }
