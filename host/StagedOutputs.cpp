@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <system_error>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -220,12 +221,26 @@ void StagedOutput::requireReplaceableTarget() const
                           + "': it is no longer a regular file or a new name");
 }
 
-void StagedOutput::keepPrevious()
+int StagedOutput::keepPrevious (const KeepAside& keep)
 {
-    if (::linkat (AT_FDCWD, pathOf (target), folderHandle, previousName, 0) == 0)
+    errno = 0;
+    if (keep (pathOf (target), folderHandle, previousName))
+    {
         keptPrevious = true;
-    else if (errno != ENOENT)
-        fail ("cannot keep a copy, while the outputs are moved, of", errno);
+        return 0;
+    }
+    const auto error = errno != 0 ? errno : EIO;
+    if (error == ENOENT)
+        return 0;
+    if (error != EPERM && error != EOPNOTSUPP && error != EMLINK)
+        return error;
+
+    // A filesystem without hard links (FAT, exFAT, many network shares) can still rename: the old
+    // file waits in the private folder instead, and goes back if any move fails.
+    if (::renameat (AT_FDCWD, pathOf (target), folderHandle, previousName) != 0)
+        return errno == ENOENT ? 0 : errno;
+    keptPrevious = movedAside = true;
+    return 0;
 }
 
 int StagedOutput::moveIntoPlace (const MoveIntoPlace& move)
@@ -245,12 +260,14 @@ int StagedOutput::moveIntoPlace (const MoveIntoPlace& move)
 
 bool StagedOutput::putBack()
 {
-    if (! moved)
+    if (! moved && ! movedAside)
         return true;
-    moved = false;
+    const auto wasMoved = std::exchange (moved, false);
+    movedAside = false;
     if (! keptPrevious)
     {
-        ::unlink (pathOf (target));
+        if (wasMoved)
+            ::unlink (pathOf (target));
         return true;
     }
     if (::renameat (folderHandle, previousName, AT_FDCWD, pathOf (target)) == 0)
@@ -261,7 +278,12 @@ bool StagedOutput::putBack()
     return false;
 }
 
-void commitAll (const std::vector<StagedOutput*>& outputs, const MoveIntoPlace& move)
+bool linkAside (const char* target, int folder, const char* name)
+{
+    return ::linkat (AT_FDCWD, target, folder, name, 0) == 0;
+}
+
+void commitAll (const std::vector<StagedOutput*>& outputs, const MoveIntoPlace& move, const KeepAside& keep)
 {
     for (auto* output : outputs)
         output->finishWriting();
@@ -270,25 +292,27 @@ void commitAll (const std::vector<StagedOutput*>& outputs, const MoveIntoPlace& 
         output->requireReplaceableTarget();
 
     const SignalsWaitForMoves moving;
+    std::string failure;
     // Every output but the last may have to be put back when a later one cannot be moved.
-    for (size_t i = 0; i + 1 < outputs.size(); ++i)
-        outputs[i]->keepPrevious();
+    for (size_t i = 0; i + 1 < outputs.size() && failure.empty(); ++i)
+        if (const auto error = outputs[i]->keepPrevious (keep); error != 0)
+            failure = "cannot keep a copy, while the outputs are moved, of '" + outputs[i]->destination().getFullPathName().toStdString()
+                    + "': " + systemError (error);
 
-    for (size_t i = 0; i < outputs.size(); ++i)
-    {
-        const auto error = outputs[i]->moveIntoPlace (move);
-        if (error == 0)
-            continue;
+    for (size_t i = 0; i < outputs.size() && failure.empty(); ++i)
+        if (const auto error = outputs[i]->moveIntoPlace (move); error != 0)
+            failure = "cannot move the new '" + outputs[i]->destination().getFullPathName().toStdString()
+                    + "' into place: " + (error == ESTALE ? "its staged file was replaced" : systemError (error));
 
-        std::string stranded;
-        for (size_t done = 0; done < i; ++done)
-            if (! outputs[done]->putBack())
-                stranded += "; the previous '" + outputs[done]->destination().getFullPathName().toStdString() + "' is kept as '"
-                          + outputs[done]->folder + "/" + previousName + "'";
-        throw RunFailure ("cannot move the new '" + outputs[i]->destination().getFullPathName().toStdString()
-                          + "' into place: " + (error == ESTALE ? "its staged file was replaced" : systemError (error))
-                          + (stranded.empty() ? "; every output is left as it was" : stranded));
-    }
+    if (failure.empty())
+        return;
+
+    std::string stranded;
+    for (auto* output : outputs)
+        if (! output->putBack())
+            stranded += "; the previous '" + output->destination().getFullPathName().toStdString() + "' is kept as '"
+                      + output->folder + "/" + previousName + "'";
+    throw RunFailure (failure + (stranded.empty() ? "; every output is left as it was" : stranded));
 }
 
 void writeAll (StagedOutput& output, const void* data, size_t size)

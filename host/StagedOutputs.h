@@ -35,6 +35,12 @@ inline constexpr const char* outputFilesText =
 using MoveIntoPlace = std::function<bool (int folder, const char* name, const char* target)>;
 bool renameIntoPlace (int folder, const char* name, const char* target);
 
+/** Keeps the file the target names under a name in a folder open as a descriptor, as a second
+    link to it; false with errno set when it cannot. The program always links; a test passes one
+    that fails as a filesystem without hard links does. */
+using KeepAside = std::function<bool (const char* target, int folder, const char* name)>;
+bool linkAside (const char* target, int folder, const char* name);
+
 /** One output file, written into a private folder beside the file it will replace and moved into
     place only when every output of the run has been written. The file is only ever written
     through the descriptor that created it. */
@@ -65,12 +71,12 @@ public:
     const juce::File& destination() const { return named; }
 
 private:
-    friend void commitAll (const std::vector<StagedOutput*>& outputs, const MoveIntoPlace& move);
+    friend void commitAll (const std::vector<StagedOutput*>& outputs, const MoveIntoPlace& move, const KeepAside& keep);
 
     [[noreturn]] void fail (const std::string& doing, int error) const;
     void finishWriting();
     void requireReplaceableTarget() const;
-    void keepPrevious();
+    int keepPrevious (const KeepAside& keep);
     int moveIntoPlace (const MoveIntoPlace& move);
     bool putBack();
     void discard() noexcept;
@@ -82,13 +88,14 @@ private:
     int firstWriteError = 0;
     dev_t fileDevice = 0;
     ino_t fileInode = 0;
-    bool keptPrevious = false, moved = false;
+    bool keptPrevious = false, movedAside = false, moved = false;
 };
 
 /** Moves every staged output into place after checking that each was written whole; if one
     cannot be moved, puts back every file already replaced (and removes every new one), so that
     a run leaves all of its outputs or none. Throws RunFailure when anything failed. */
-void commitAll (const std::vector<StagedOutput*>& outputs, const MoveIntoPlace& move = renameIntoPlace);
+void commitAll (const std::vector<StagedOutput*>& outputs, const MoveIntoPlace& move = renameIntoPlace,
+                const KeepAside& keep = linkAside);
 
 /** Writes the bytes as the staged file's whole contents; a failure shows at the commit. */
 void writeAll (StagedOutput& output, const void* data, size_t size);

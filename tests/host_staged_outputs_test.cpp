@@ -113,6 +113,49 @@ TEST_F (StagedOutputs, AFailedMoveLeavesEveryUsersFileAsItWas)
     }
 }
 
+TEST_F (StagedOutputs, WithoutHardLinksTheOldFilesWaitAsideAndComeBackWhenAMoveFails)
+{
+    // As on FAT, exFAT and many network shares, where a second link to a file cannot be made.
+    struct AsideCase { int failingMove; int linkError; bool replaced; const char* said; };
+    const AsideCase cases[] {
+        { 0, EPERM, true, nullptr },
+        { 0, EOPNOTSUPP, true, nullptr },
+        { 1, EPERM, false, "input/output error; every output is left as it was" },
+        { 2, EPERM, false, "input/output error; every output is left as it was" },
+        { 0, EIO, false, "cannot keep a copy, while the outputs are moved, of" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE ("move " + std::to_string (c.failingMove) + " fails; linking fails with " + std::to_string (c.linkError));
+        ASSERT_TRUE (folder.getChildFile ("audio.wav").replaceWithText ("old audio"));
+        ASSERT_TRUE (folder.getChildFile ("state.bin").replaceWithText ("old state"));
+        const qirel::host::KeepAside noLinks = [error = c.linkError] (const char*, int, const char*)
+        {
+            errno = error;
+            return false;
+        };
+        {
+            StagedOutput audio (path ("audio.wav"), "output"), state (path ("state.bin"), "state");
+            write (audio, "new audio");
+            write (state, "new state");
+            try
+            {
+                qirel::host::commitAll ({ &audio, &state }, failingMove (c.failingMove), noLinks);
+                EXPECT_EQ (c.said, nullptr) << "the failure went unnoticed";
+            }
+            catch (const RunFailure& failure)
+            {
+                ASSERT_NE (c.said, nullptr) << failure.what();
+                EXPECT_THAT (failure.what(), HasSubstr (c.said));
+            }
+        }
+        EXPECT_EQ (textOf ("audio.wav"), juce::String (c.replaced ? "new audio" : "old audio"));
+        EXPECT_EQ (textOf ("state.bin"), juce::String (c.replaced ? "new state" : "old state"));
+        EXPECT_TRUE (stagingFolders().isEmpty());
+    }
+}
+
 TEST_F (StagedOutputs, TheStagedFileIsPrivateAndOnlyWrittenThroughTheHandleThatMadeIt)
 {
     ASSERT_TRUE (folder.getChildFile ("out.wav").replaceWithText ("old output"));
