@@ -10,6 +10,8 @@
 #include <map>
 #include <optional>
 
+#include <sys/stat.h>
+
 using ::testing::HasSubstr;
 using namespace host_cli_test;
 
@@ -213,4 +215,41 @@ TEST_F (HostCommandLine, TheFrameworksTimersKeepTimeAfterASnapshot)
         juce::MessageManager::getInstance()->runDispatchLoopUntil (2);
     ASSERT_GE (stopwatch.firedAfterMs, 0.0) << "never fired";
     EXPECT_GT (stopwatch.firedAfterMs, 450.0);
+}
+
+TEST_F (HostCommandLine, SnapshotMakesItsPrivateHomeOnlyWhereNobodyElseCanPutAnotherInItsPlace)
+{
+    struct TemporaryCase { const char* name; mode_t mode; const char* refusal; };
+    const TemporaryCase cases[] {
+        { "private", 0700, nullptr },
+        { "shared-sticky", 01777, nullptr },
+        { "shared", 0777, "others may write to it, and it is not sticky as /tmp is" },
+        { "group-writable", 0770, "others may write to it, and it is not sticky as /tmp is" },
+        { "missing", 0, "the temporary folder (TMPDIR) cannot be used: " },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto temporary = path (c.name);
+        if (c.mode != 0)
+        {
+            ASSERT_EQ (::mkdir (temporary.c_str(), 0700), 0);
+            ASSERT_EQ (::chmod (temporary.c_str(), c.mode), 0);
+        }
+        const qirel::host::ScopedEnvironmentVariable tmpdir ("TMPDIR", juce::String (temporary));
+        const auto result = run ({ "snapshot", "--out", path ("shot.png"), "--size", "800x380" });
+        if (c.refusal == nullptr)
+        {
+            EXPECT_EQ (result.status, 0) << result.err;
+        }
+        else
+        {
+            EXPECT_EQ (result.status, 1);
+            EXPECT_THAT (result.err, HasSubstr (c.refusal));
+        }
+        if (c.mode != 0)
+        {
+            EXPECT_TRUE (juce::File (temporary).findChildFiles (juce::File::findFilesAndDirectories, false).isEmpty());
+        }
+    }
 }
