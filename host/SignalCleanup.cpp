@@ -432,6 +432,12 @@ SignalsWaitForMoves::SignalsWaitForMoves()
     }
 }
 
+bool SignalsWaitForMoves::signalWaiting() const noexcept
+{
+    const auto signal = deferredSignal.load();
+    return signal != 0 && handled[size_t (signal)];
+}
+
 SignalsWaitForMoves::~SignalsWaitForMoves()
 {
     phase.store (running);

@@ -64,6 +64,9 @@ public:
     SignalsWaitForMoves();
     ~SignalsWaitForMoves();
 
+    /** Whether a signal has come that will end the process as this ends. */
+    bool signalWaiting() const noexcept;
+
     SignalsWaitForMoves (const SignalsWaitForMoves&) = delete;
     SignalsWaitForMoves& operator= (const SignalsWaitForMoves&) = delete;
 };

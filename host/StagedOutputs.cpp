@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <iostream>
 #include <system_error>
 #include <utility>
 
@@ -312,7 +313,12 @@ void commitAll (const std::vector<StagedOutput*>& outputs, const MoveIntoPlace& 
         if (! output->putBack())
             stranded += "; the previous '" + output->destination().getFullPathName().toStdString() + "' is kept as '"
                       + output->folder + "/" + previousName + "'";
-    throw RunFailure (failure + (stranded.empty() ? "; every output is left as it was" : stranded));
+    const auto message = failure + (stranded.empty() ? "; every output is left as it was" : stranded);
+    // A signal that came during the moves ends the process as they end, before any caller can say
+    // what went wrong; and where an old file is now kept must be said.
+    if (moving.signalWaiting())
+        std::cerr << "qirel-host: " << message << std::endl;
+    throw RunFailure (message);
 }
 
 void writeAll (StagedOutput& output, const void* data, size_t size)

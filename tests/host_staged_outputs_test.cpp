@@ -272,7 +272,7 @@ TEST_F (StagedOutputs, AnOldFileThatCouldNotBePutBackIsKeptEvenWhenASignalWaited
                     }
                     std::_Exit (0);
                 },
-                ::testing::KilledBySignal (SIGTERM), "");
+                ::testing::KilledBySignal (SIGTERM), "audio.wav' is kept as '.*/\\.qirel-host-");
             GTEST_FLAG_SET (death_test_style, style);
         }
         else
