@@ -175,8 +175,9 @@ std::string settingsText (const HostInstance& instance, const std::vector<Settin
         const auto* parameter = dynamic_cast<const juce::RangedAudioParameter*> (pluginParameter (instance, setting->id));
         // A parameter holds values on its own steps, so the value it took is the one to report.
         const auto held = parameter != nullptr ? asWritten (parameter->convertFrom0to1 (parameter->getValue())) : setting->value;
-        text += formatNumber (held);
-        if (formatNumber (held) != formatNumber (setting->value))
+        const auto heldText = formatNumber (held);
+        text += heldText;
+        if (heldText != formatNumber (setting->value))
             text += " (from " + setting->typed + ")";
     }
     return text;

@@ -153,8 +153,7 @@ StagedOutput::StagedOutput (const std::string& path, const char* what)
     {
         throw refusal (failure.code().value());
     }
-    folderHandle = privateFolder->handle();
-    fileHandle = ::openat (folderHandle, stagedName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    fileHandle = ::openat (privateFolder->handle(), stagedName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     struct stat info {};
     if (fileHandle < 0 || ::fstat (fileHandle, &info) != 0)
     {
@@ -176,7 +175,6 @@ void StagedOutput::discard() noexcept
     if (fileHandle >= 0)
         ::close (fileHandle);
     fileHandle = -1;
-    folderHandle = -1;
     // Gone with all it holds, unless it keeps the only copy of a file that could not be put back.
     privateFolder.reset();
 }
@@ -225,7 +223,7 @@ void StagedOutput::requireReplaceableTarget() const
 int StagedOutput::keepPrevious (const KeepAside& keep)
 {
     errno = 0;
-    if (keep (pathOf (target), folderHandle, previousName))
+    if (keep (pathOf (target), privateFolder->handle(), previousName))
     {
         keptPrevious = true;
         return 0;
@@ -238,7 +236,7 @@ int StagedOutput::keepPrevious (const KeepAside& keep)
 
     // A filesystem without hard links (FAT, exFAT, many network shares) can still rename: the old
     // file waits in the private folder instead, and goes back if any move fails.
-    if (::renameat (AT_FDCWD, pathOf (target), folderHandle, previousName) != 0)
+    if (::renameat (AT_FDCWD, pathOf (target), privateFolder->handle(), previousName) != 0)
         return errno == ENOENT ? 0 : errno;
     keptPrevious = movedAside = true;
     return 0;
@@ -248,12 +246,12 @@ int StagedOutput::moveIntoPlace (const MoveIntoPlace& move)
 {
     // The name must still lead to the file this output created and wrote.
     struct stat info {};
-    if (::fstatat (folderHandle, stagedName, &info, AT_SYMLINK_NOFOLLOW) != 0)
+    if (::fstatat (privateFolder->handle(), stagedName, &info, AT_SYMLINK_NOFOLLOW) != 0)
         return errno;
     if (info.st_dev != fileDevice || info.st_ino != fileInode)
         return ESTALE;
     errno = 0;
-    if (! move (folderHandle, stagedName, pathOf (target)))
+    if (! move (privateFolder->handle(), stagedName, pathOf (target)))
         return errno != 0 ? errno : EIO;
     moved = true;
     return 0;
@@ -271,7 +269,7 @@ bool StagedOutput::putBack()
             ::unlink (pathOf (target));
         return true;
     }
-    if (::renameat (folderHandle, previousName, AT_FDCWD, pathOf (target)) == 0)
+    if (::renameat (privateFolder->handle(), previousName, AT_FDCWD, pathOf (target)) == 0)
         return true;
     // Kept at once, not when this output is discarded: a signal waiting for the moves to end
     // would otherwise remove the only copy of the user's file.

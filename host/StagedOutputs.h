@@ -84,7 +84,7 @@ private:
     juce::File named, target;
     std::string folder;
     std::optional<OwnFolder> privateFolder;
-    int folderHandle = -1, fileHandle = -1;
+    int fileHandle = -1;
     int firstWriteError = 0;
     dev_t fileDevice = 0;
     ino_t fileInode = 0;

@@ -3,6 +3,7 @@
 // The qirel-host command line run in this process, with a scratch folder per test.
 
 #include "ProcessorFixture.h"
+#include "ScratchFolder.h"
 #include "host/CommandLine.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -72,15 +73,10 @@ inline Run runUnlessItHangsOn (const std::vector<std::string>& arguments, const 
 }
 
 /** A scratch folder per test, removed afterwards. */
-class HostCommandLine : public ::testing::Test
+class HostCommandLine : public ScratchFolderTest
 {
 protected:
-    juce::File folder = juce::File::createTempFile ("qirel-host-test");
-
-    void SetUp() override { ASSERT_TRUE (folder.createDirectory()); }
-    void TearDown() override { folder.deleteRecursively(); }
-
-    std::string path (const char* name) const { return folder.getChildFile (name).getFullPathName().toStdString(); }
+    HostCommandLine() : ScratchFolderTest ("qirel-host-test") {}
 
     void writeWav (const char* name, int channels, double rate, int samples)
     {

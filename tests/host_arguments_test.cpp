@@ -321,10 +321,6 @@ TEST_F (HostCommandLine, ARefusedSettingNamesTheClosestIdsOrTheValueAsTyped)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.setting);
-        const auto result = run ({ "packet", "--set", c.setting });
-        EXPECT_EQ (result.status, 2);
-        EXPECT_THAT (result.err, HasSubstr (c.mentions));
-        EXPECT_EQ (std::count (result.err.begin(), result.err.end(), '\n'), 1);
-        EXPECT_TRUE (result.out.empty());
+        expectRefused (run ({ "packet", "--set", c.setting }), c.mentions);
     }
 }

@@ -112,10 +112,7 @@ TEST_F (HostCommandLine, InputsThatCannotBeDecodedOrAreNoSavedStateAreRefused)
         const auto started = juce::Time::getMillisecondCounterHiRes();
         const auto result = run (c.arguments);
         EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - started, 2000.0) << "refused at once";
-        EXPECT_EQ (result.status, 2);
-        EXPECT_THAT (result.err, HasSubstr (c.mentions));
-        EXPECT_EQ (std::count (result.err.begin(), result.err.end(), '\n'), 1);
-        EXPECT_TRUE (result.out.empty());
+        expectRefused (result, c.mentions);
         EXPECT_EQ (filesIn(), filesBefore);
     }
 }

@@ -53,10 +53,7 @@ TEST_F (HostCommandLine, NoFileIsBothReadAndWrittenOrWrittenTwice)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        const auto result = run (c.arguments);
-        EXPECT_EQ (result.status, 2);
-        EXPECT_THAT (result.err, HasSubstr ("name the same file"));
-        EXPECT_EQ (std::count (result.err.begin(), result.err.end(), '\n'), 1);
+        expectRefused (run (c.arguments), "name the same file");
         EXPECT_EQ (contentsOf (input), wavBefore);
         EXPECT_EQ (contentsOf (folder.getChildFile ("s.bin")), stateBefore);
         EXPECT_EQ (filesIn(), filesBefore);
@@ -77,9 +74,8 @@ TEST_F (HostCommandLine, AnOutputThatCannotBeCreatedIsRefusedWithTwoAndLeavesNoO
     {
         SCOPED_TRACE (c.name);
         const auto result = run (c.arguments);
-        EXPECT_EQ (result.status, 2);
+        expectRefused (result, "cannot write");
         EXPECT_THAT (result.err, StartsWith ("qirel-host: cannot write"));
-        EXPECT_EQ (std::count (result.err.begin(), result.err.end(), '\n'), 1);
         EXPECT_EQ (filesIn(), filesBefore);
     }
 }

@@ -2,6 +2,7 @@
 // swapped for a link while the run writes it, private folders whose place is taken, and an old file
 // that could not be put back.
 
+#include "ScratchFolder.h"
 #include "host/Arguments.h"
 #include "host/PrivateSettingsHome.h"
 #include "host/StagedOutputs.h"
@@ -28,15 +29,10 @@ using qirel::host::CleanupOnSignals;
 
 namespace
 {
-class StagedOutputs : public ::testing::Test
+class StagedOutputs : public ScratchFolderTest
 {
 protected:
-    juce::File folder = juce::File::createTempFile ("qirel-staged-test");
-
-    void SetUp() override { ASSERT_TRUE (folder.createDirectory()); }
-    void TearDown() override { folder.deleteRecursively(); }
-
-    std::string path (const char* name) const { return folder.getChildFile (name).getFullPathName().toStdString(); }
+    StagedOutputs() : ScratchFolderTest ("qirel-staged-test") {}
 
     /** The file's text, or nothing when there is no file. */
     std::optional<juce::String> textOf (const char* name) const
