@@ -53,11 +53,4 @@ void settleFrameworkTimers()
     while (probe.isTimerRunning() && juce::Time::getMillisecondCounterHiRes() < deadline)
         juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
 }
-
-TracelessEditorRun::TracelessEditorRun() : settings ("qirel-host-settings") {}
-
-TracelessEditorRun::~TracelessEditorRun()
-{
-    settleFrameworkTimers();
-}
 } // namespace qirel::host

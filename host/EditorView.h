@@ -2,7 +2,6 @@
 
 #include "host/HostInstance.h"
 #include "host/LoopedPlayback.h"
-#include "host/PrivateSettingsHome.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -26,20 +25,4 @@ void runEditorWhilePlaying (HostInstance& instance, LoopedPlayback& playback, in
     message loop was not turned (painting, writing a file) leaves such a message undelivered, and
     a timer started soon after would fire that much early. */
 void settleFrameworkTimers();
-
-/** An editor run inside a process that must find everything as it was afterwards; made before
-    the instance whose view it shows and ended after it. While it lives, the plug-in's per-user
-    settings have a place of the run's own, so the user's file is neither read nor written; at
-    its end the framework's timers are settled. */
-class TracelessEditorRun
-{
-public:
-    TracelessEditorRun();
-    ~TracelessEditorRun();
-
-private:
-    PrivateSettingsHome settings;
-
-    JUCE_DECLARE_NON_COPYABLE (TracelessEditorRun)
-};
 } // namespace qirel::host

@@ -4,7 +4,7 @@
 
 #include "ProcessorFixture.h"
 #include "ScratchFolder.h"
-#include "host/CommandLine.h"
+#include "cli/CommandLine.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -41,7 +41,7 @@ inline Run run (std::vector<std::string> arguments)
 {
     std::ostringstream out, err;
     Run result;
-    result.status = qirel::host::runCommandLine (arguments, out, err);
+    result.status = qirel::cli::runCommandLine (arguments, out, err);
     result.out = out.str();
     result.err = err.str();
     return result;

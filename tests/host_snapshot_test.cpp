@@ -1,6 +1,6 @@
 #include "HostCommandLineFixture.h"
 
-#include "host/PrivateSettingsHome.h"
+#include "cli/PrivateSettingsHome.h"
 #include "plugin/RememberedEditorSize.h"
 
 #include <juce_graphics/juce_graphics.h>
@@ -166,12 +166,12 @@ TEST (PrivateSettingsHome, GivesAnEmptyHomeOfItsOwnThenPutsEverythingBack)
     for (const auto& configHome : { std::optional<juce::String> (juce::String (elsewhere.string())), std::optional<juce::String>() })
     {
         SCOPED_TRACE (configHome.value_or ("XDG_CONFIG_HOME unset"));
-        const qirel::host::ScopedEnvironmentVariable outer ("XDG_CONFIG_HOME", configHome);
+        const qirel::cli::ScopedEnvironmentVariable outer ("XDG_CONFIG_HOME", configHome);
         const auto homeBefore = environmentVariable ("HOME");
         const auto configHomeBefore = environmentVariable ("XDG_CONFIG_HOME");
         std::filesystem::path folder;
         {
-            const qirel::host::PrivateSettingsHome home ("qirel-private-home-test");
+            const qirel::cli::PrivateSettingsHome home ("qirel-private-home-test");
             folder = home.folder();
             EXPECT_TRUE (folder.is_absolute());
             EXPECT_NE (std::optional (folder.string()), homeBefore);
@@ -236,7 +236,7 @@ TEST_F (HostCommandLine, SnapshotMakesItsPrivateHomeOnlyWhereNobodyElseCanPutAno
             ASSERT_EQ (::mkdir (temporary.c_str(), 0700), 0);
             ASSERT_EQ (::chmod (temporary.c_str(), c.mode), 0);
         }
-        const qirel::host::ScopedEnvironmentVariable tmpdir ("TMPDIR", juce::String (temporary));
+        const qirel::cli::ScopedEnvironmentVariable tmpdir ("TMPDIR", juce::String (temporary));
         const auto result = run ({ "snapshot", "--out", path ("shot.png"), "--size", "800x380" });
         if (c.refusal == nullptr)
         {

@@ -3,9 +3,9 @@
 // that could not be put back.
 
 #include "ScratchFolder.h"
-#include "host/Arguments.h"
-#include "host/PrivateSettingsHome.h"
-#include "host/StagedOutputs.h"
+#include "cli/Arguments.h"
+#include "cli/PrivateSettingsHome.h"
+#include "cli/StagedOutputs.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -23,9 +23,9 @@
 #include <unistd.h>
 
 using ::testing::HasSubstr;
-using qirel::host::RunFailure;
-using qirel::host::StagedOutput;
-using qirel::host::CleanupOnSignals;
+using qirel::cli::RunFailure;
+using qirel::cli::StagedOutput;
+using qirel::cli::CleanupOnSignals;
 
 namespace
 {
@@ -46,11 +46,11 @@ protected:
 
 void write (StagedOutput& output, const std::string& text)
 {
-    qirel::host::writeAll (output, text.data(), text.size());
+    qirel::cli::writeAll (output, text.data(), text.size());
 }
 
 /** Renames as the program does, except that the given move fails. */
-qirel::host::MoveIntoPlace failingMove (int failing)
+qirel::cli::MoveIntoPlace failingMove (int failing)
 {
     return [failing, moves = 0] (int folder, const char* name, const char* target) mutable
     {
@@ -59,7 +59,7 @@ qirel::host::MoveIntoPlace failingMove (int failing)
             errno = EIO;
             return false;
         }
-        return qirel::host::renameIntoPlace (folder, name, target);
+        return qirel::cli::renameIntoPlace (folder, name, target);
     };
 }
 } // namespace
@@ -86,7 +86,7 @@ TEST_F (StagedOutputs, AFailedMoveLeavesEveryUsersFileAsItWas)
             write (state, "new state");
             if (c.failingMove == 0)
             {
-                qirel::host::commitAll ({ &audio, &state }, failingMove (0));
+                qirel::cli::commitAll ({ &audio, &state }, failingMove (0));
                 EXPECT_EQ (textOf ("audio.wav"), juce::String ("new audio"));
                 EXPECT_EQ (textOf ("state.bin"), juce::String ("new state"));
             }
@@ -94,7 +94,7 @@ TEST_F (StagedOutputs, AFailedMoveLeavesEveryUsersFileAsItWas)
             {
                 try
                 {
-                    qirel::host::commitAll ({ &audio, &state }, failingMove (c.failingMove));
+                    qirel::cli::commitAll ({ &audio, &state }, failingMove (c.failingMove));
                     ADD_FAILURE() << "the failed move went unnoticed";
                 }
                 catch (const RunFailure& failure)
@@ -126,7 +126,7 @@ TEST_F (StagedOutputs, WithoutHardLinksTheOldFilesWaitAsideAndComeBackWhenAMoveF
         SCOPED_TRACE ("move " + std::to_string (c.failingMove) + " fails; linking fails with " + std::to_string (c.linkError));
         ASSERT_TRUE (folder.getChildFile ("audio.wav").replaceWithText ("old audio"));
         ASSERT_TRUE (folder.getChildFile ("state.bin").replaceWithText ("old state"));
-        const qirel::host::KeepAside noLinks = [error = c.linkError] (const char*, int, const char*)
+        const qirel::cli::KeepAside noLinks = [error = c.linkError] (const char*, int, const char*)
         {
             errno = error;
             return false;
@@ -137,7 +137,7 @@ TEST_F (StagedOutputs, WithoutHardLinksTheOldFilesWaitAsideAndComeBackWhenAMoveF
             write (state, "new state");
             try
             {
-                qirel::host::commitAll ({ &audio, &state }, failingMove (c.failingMove), noLinks);
+                qirel::cli::commitAll ({ &audio, &state }, failingMove (c.failingMove), noLinks);
                 EXPECT_EQ (c.said, nullptr) << "the failure went unnoticed";
             }
             catch (const RunFailure& failure)
@@ -172,7 +172,7 @@ TEST_F (StagedOutputs, TheStagedFileIsPrivateAndOnlyWrittenThroughTheHandleThatM
         ASSERT_EQ (::symlink (path ("victim.txt").c_str(), staged[0].getFullPathName().toRawUTF8()), 0);
 
         write (output, "new output");
-        EXPECT_THROW (qirel::host::commitAll ({ &output }), RunFailure);
+        EXPECT_THROW (qirel::cli::commitAll ({ &output }), RunFailure);
     }
     EXPECT_EQ (textOf ("victim.txt"), juce::String ("someone else's file"));
     EXPECT_EQ (textOf ("out.wav"), juce::String ("old output"));
@@ -185,11 +185,11 @@ TEST_F (StagedOutputs, RemovingAPrivateFolderNeverRemovesWhatTookItsPlace)
 {
     // Someone who can write the folder a private folder was made in renames it away, makes a
     // folder of their own under its name and moves into it a tree this user may delete.
-    const qirel::host::ScopedEnvironmentVariable temporaryFolder ("TMPDIR", folder.getFullPathName());
+    const qirel::cli::ScopedEnvironmentVariable temporaryFolder ("TMPDIR", folder.getFullPathName());
     struct Holder { const char* name; std::function<std::shared_ptr<void>()> make; const char* pattern; };
     const Holder holders[] {
         { "staged output", [this] { return std::make_shared<StagedOutput> (path ("out.wav"), "output"); }, ".qirel-host-*" },
-        { "private settings home", [] { return std::make_shared<qirel::host::PrivateSettingsHome> ("qirel-home"); }, "qirel-home-*" },
+        { "private settings home", [] { return std::make_shared<qirel::cli::PrivateSettingsHome> ("qirel-home"); }, "qirel-home-*" },
     };
 
     for (const auto& h : holders)
@@ -237,7 +237,7 @@ TEST_F (StagedOutputs, AnOldFileThatCouldNotBePutBackIsKeptEvenWhenASignalWaited
                 errno = EIO;
                 return false;
             }
-            const auto moved = qirel::host::renameIntoPlace (from, name, target);
+            const auto moved = qirel::cli::renameIntoPlace (from, name, target);
             ::unlink (target);
             ::mkdir (target, 0700);
             folder.getChildFile ("audio.wav/in-the-way").replaceWithText ("x");
@@ -245,7 +245,7 @@ TEST_F (StagedOutputs, AnOldFileThatCouldNotBePutBackIsKeptEvenWhenASignalWaited
                 std::raise (SIGTERM);
             return moved;
         };
-        qirel::host::commitAll ({ &audio, &state }, move);
+        qirel::cli::commitAll ({ &audio, &state }, move);
     };
 
     for (const bool signalled : { false, true })

@@ -1,5 +1,5 @@
 #include "ExpectedJuceAssertions.h"
-#include "host/PrivateSettingsHome.h"
+#include "cli/PrivateSettingsHome.h"
 
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
@@ -59,7 +59,7 @@ int main (int argc, char** argv)
     juce::Logger::setCurrentLogger (new FailOnJuceAssertion());
 
     // No test reads or writes the user's real settings files.
-    const qirel::host::PrivateSettingsHome home ("qirel-tests");
+    const qirel::cli::PrivateSettingsHome home ("qirel-tests");
     // Parameter state, timers and editor code expect JUCE's message manager to exist.
     const juce::ScopedJuceInitialiser_GUI juce;
     return RUN_ALL_TESTS();

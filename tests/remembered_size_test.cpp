@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "SettingsFileForms.h"
-#include "host/PrivateSettingsHome.h"
+#include "cli/PrivateSettingsHome.h"
 #include "plugin/PluginProcessor.h"
 #include "plugin/RememberedEditorSize.h"
 
@@ -535,7 +535,7 @@ TEST_F (RememberedSize, HostileFilesOpenTheWindowQuicklyAndAreReplacedByTheNextW
     GTEST_FLAG_SET (death_test_style, "threadsafe");
     const auto scratch = juce::File::createTempFile ("hostile-settings");
     ASSERT_TRUE (scratch.createDirectory());
-    const qirel::host::ScopedEnvironmentVariable temporaryFolder ("TMPDIR", scratch.getFullPathName());
+    const qirel::cli::ScopedEnvironmentVariable temporaryFolder ("TMPDIR", scratch.getFullPathName());
 
     for (const auto& c : hostileFiles())
     {
@@ -636,7 +636,7 @@ TEST_F (RememberedSize, LivesUnderXdgConfigHomeOnLinuxElseUnderDotConfig)
     for (const auto& [xdgConfigHome, folder] : cases)
     {
         SCOPED_TRACE (xdgConfigHome.value_or ("(unset)"));
-        const qirel::host::ScopedEnvironmentVariable environment ("XDG_CONFIG_HOME", xdgConfigHome);
+        const qirel::cli::ScopedEnvironmentVariable environment ("XDG_CONFIG_HOME", xdgConfigHome);
         const auto expected = folder.getChildFile ("Quorvane/Qirel-EQ.settings");
         EXPECT_EQ (RememberedEditorSize::settingsFileLocation(), expected);
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "SettingsFileForms.h"
-#include "host/PrivateSettingsHome.h"
+#include "cli/PrivateSettingsHome.h"
 #include "plugin/PluginProcessor.h"
 #include "plugin/RememberedEditorSize.h"
 #include "plugin/SettingsFileCheck.h"
@@ -532,7 +532,7 @@ TEST_F (SettingsFileCheck, FuzzedFilesNeverCrashOrHangAndWhatPassesStaysAccepted
     // In a fresh run of this program under a deadline: a crash or a hang ends that run. Its
     // private home and scratch folder are made in this test's, removed whatever became of it.
     GTEST_FLAG_SET (death_test_style, "threadsafe");
-    const qirel::host::ScopedEnvironmentVariable temporaryFolder ("TMPDIR", folder.getFullPathName());
+    const qirel::cli::ScopedEnvironmentVariable temporaryFolder ("TMPDIR", folder.getFullPathName());
     EXPECT_EXIT (
         {
             alarm (60);

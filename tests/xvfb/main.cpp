@@ -1,5 +1,5 @@
 #include "host/DesktopWindow.h"
-#include "host/PrivateSettingsHome.h"
+#include "cli/PrivateSettingsHome.h"
 
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
@@ -11,7 +11,7 @@ int main (int argc, char** argv)
     ::testing::InitGoogleTest (&argc, argv);
 
     // No test reads or writes the user's real settings files.
-    const qirel::host::PrivateSettingsHome home ("qirel-window-tests");
+    const qirel::cli::PrivateSettingsHome home ("qirel-window-tests");
     // Before JUCE first connects to the X server.
     const qirel::host::WindowManagerAtoms atoms;
     const juce::ScopedJuceInitialiser_GUI juce;

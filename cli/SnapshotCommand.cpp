@@ -1,0 +1,75 @@
+#include "cli/Commands.h"
+
+#include "cli/Arguments.h"
+#include "cli/AudioSources.h"
+#include "host/EditorView.h"
+#include "cli/TracelessEditorRun.h"
+#include "cli/FileChecks.h"
+#include "cli/ImageFiles.h"
+#include "host/LoopedPlayback.h"
+#include "cli/StagedOutputs.h"
+#include "cli/WindowCommands.h"
+
+namespace qirel::cli
+{
+namespace
+{
+constexpr int snapshotMilliseconds = 1000;
+
+/** The picture format the file name's extension asks for: PNG or JPEG, whatever the case. */
+std::unique_ptr<juce::ImageFileFormat> pictureFormatFor (const std::string& path)
+{
+    const auto extension = extensionOf (path);
+    if (extension.equalsIgnoreCase (".png"))
+        return std::make_unique<juce::PNGImageFormat>();
+    if (extension.equalsIgnoreCase (".jpg") || extension.equalsIgnoreCase (".jpeg"))
+        return std::make_unique<juce::JPEGImageFormat>();
+    throw UsageError ("cannot write snapshot '" + path + "': the name must end in .png, .jpg or .jpeg");
+}
+} // namespace
+
+int snapshot (const std::vector<std::string>& arguments, std::ostream& out)
+{
+    const auto options = parseWindowOptions (arguments, true);
+    refuseSharedFiles ({ { "--in", &options.input }, { "--out", &options.output } });
+    // Only the start of a file plays before the picture is taken.
+    const auto source = windowSource (options, 2.0 * snapshotMilliseconds / 1000.0);
+    const CleanupOnSignals cleanup;   // an interrupted run leaves neither the staged picture nor the settings folder
+    StagedOutput picture (*options.output, "snapshot");
+    const auto format = pictureFormatFor (*options.output);
+
+    const TracelessEditorRun traceless; // leaves the user's settings and the framework's timers as they were
+    const auto registration = host::registerPlugin();
+    auto instance = startEditorInstance (registration, source, options.settings);
+    auto& editor = host::openEditorView (*instance);
+    if (options.size)
+        editor.setSize (options.size->first, options.size->second);
+
+    host::LoopedPlayback playback (*instance, source.audio, source.rate, defaultBlock);
+    host::runEditorWhilePlaying (*instance, playback, snapshotMilliseconds);
+    writeImage (snapshotOf (editor), *format, picture);
+    commitAll ({ &picture });
+
+    out << "qirel-host snapshot\n"
+        << "  input:        " << sourceText (source) << "\n"
+        << "  settings:     " << settingsText (*instance, options.settings) << "\n"
+        << "  played:       " << juce::String (double (playback.samplesPlayed()) / source.rate, 2) << " s\n"
+        << "  window:       " << editor.getWidth() << " x " << editor.getHeight() << "\n"
+        << "  wrote:        " << picture.destination().getFullPathName() << " (" << format->getFormatName() << ")\n";
+    return 0;
+}
+
+CommandHelp snapshotHelp()
+{
+    return { "qirel-host snapshot --out FILE.png [--size WxH] [--in FILE.wav] [--set ID=VALUE]...\n",
+             "Opens the plug-in's window off screen, plays the audio for a second and writes what the window shows.",
+             { { "--out FILE.png", "where to write the picture: PNG for a name ending in .png, JPEG for .jpg or .jpeg, in any "
+                                   "case; other names are refused; see Outputs below (required)" },
+               { "--size WxH", "the window's size in pixels, " + windowSizeLimits()
+                                   + " (default: 1600x760; a snapshot neither reads nor changes the size the plug-in remembers)" },
+               { "--in FILE.wav", "the audio to play from its start, " + std::string (wavInputText) + " (default: the built-in test signal)" },
+               { "--set ID=VALUE", setOptionText } },
+             true,
+             outputFilesText };
+}
+} // namespace qirel::cli

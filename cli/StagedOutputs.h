@@ -1,0 +1,102 @@
+#pragma once
+
+#include "cli/SignalCleanup.h"
+
+#include <juce_core/juce_core.h>
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace qirel::cli
+{
+/** How the commands treat the files they write, for their help. */
+inline constexpr const char* outputFilesText =
+    "Outputs: each is written into a private folder (mode 0700) made in its own folder, through the file it\n"
+    "created there, and every write, the final flush and the close are checked. Only when every output of the\n"
+    "run is complete are they moved into place, each replacing the file it names; until the last is in place\n"
+    "the files they replace are kept, and put back if any move fails, so a run leaves all of its outputs or\n"
+    "none. A new output gets the permissions the umask gives a new file; a replaced one keeps the old file's\n"
+    "permission bits and group (without the group's rights when the group cannot be kept). On a failed write,\n"
+    "a file-size limit included, nothing is replaced and the command exits with status 1; on Ctrl-C, SIGTERM,\n"
+    "SIGHUP or another signal that ends a program, nothing is left behind and nothing is replaced unless the\n"
+    "signal came as the outputs were being moved into place, when all of them are. A symbolic link is\n"
+    "followed where the system would follow it (not another user's link in a shared folder such as /tmp):\n"
+    "the file it points to is replaced (or created) and the link stays. Only a regular file or a new name is\n"
+    "written: a device (even /dev/null), a FIFO, a socket, a folder, a name ending in '/', and a folder that\n"
+    "is missing or cannot be written are refused with status 2 before the run starts.\n";
+
+/** Moves the staged file, named in a folder open as a descriptor, over the target; false with
+    errno set when it cannot. The program always renames; a test passes one that fails. */
+using MoveIntoPlace = std::function<bool (int folder, const char* name, const char* target)>;
+bool renameIntoPlace (int folder, const char* name, const char* target);
+
+/** Keeps the file the target names under a name in a folder open as a descriptor, as a second
+    link to it; false with errno set when it cannot. The program always links; a test passes one
+    that fails as a filesystem without hard links does. */
+using KeepAside = std::function<bool (const char* target, int folder, const char* name)>;
+bool linkAside (const char* target, int folder, const char* name);
+
+/** One output file, written into a private folder beside the file it will replace and moved into
+    place only when every output of the run has been written. The file is only ever written
+    through the descriptor that created it. */
+class StagedOutput
+{
+public:
+    /** Checks the path as an output (what names it in messages) and creates the private folder
+        and the file in it, so that a folder that cannot be written is found before the run;
+        throws UsageError when it cannot be written. */
+    StagedOutput (const std::string& path, const char* what);
+
+    /** Removes the private folder and what is in it, unless it holds the only copy of a file
+        that could not be put back. */
+    ~StagedOutput();
+
+    StagedOutput (const StagedOutput&) = delete;
+    StagedOutput& operator= (const StagedOutput&) = delete;
+
+    /** The one stream into the staged file; it may seek (a WAV writer goes back for its
+        header). The first write or seek that fails is remembered, those made as the stream is
+        destroyed included, and fails the commit. The stream must not outlive this output. */
+    std::unique_ptr<juce::OutputStream> createStream();
+
+    /** Throws RunFailure if a write or seek has failed so far. */
+    void checkWrites() const;
+
+    /** The file as the user named it, for messages. */
+    const juce::File& destination() const { return named; }
+
+private:
+    friend void commitAll (const std::vector<StagedOutput*>& outputs, const MoveIntoPlace& move, const KeepAside& keep);
+
+    [[noreturn]] void fail (const std::string& doing, int error) const;
+    void finishWriting();
+    void requireReplaceableTarget() const;
+    int keepPrevious (const KeepAside& keep);
+    int moveIntoPlace (const MoveIntoPlace& move);
+    bool putBack();
+    void discard() noexcept;
+
+    juce::File named, target;
+    std::string folder;
+    std::optional<OwnFolder> privateFolder;
+    int fileHandle = -1;
+    int firstWriteError = 0;
+    dev_t fileDevice = 0;
+    ino_t fileInode = 0;
+    bool keptPrevious = false, movedAside = false, moved = false;
+};
+
+/** Moves every staged output into place after checking that each was written whole; if one
+    cannot be moved, puts back every file already replaced (and removes every new one), so that
+    a run leaves all of its outputs or none. Throws RunFailure when anything failed. */
+void commitAll (const std::vector<StagedOutput*>& outputs, const MoveIntoPlace& move = renameIntoPlace,
+                const KeepAside& keep = linkAside);
+
+/** Writes the bytes as the staged file's whole contents; a failure shows at the commit. */
+void writeAll (StagedOutput& output, const void* data, size_t size);
+} // namespace qirel::cli
