@@ -4,6 +4,7 @@
 #include "plugin/ParameterTables.h"
 #include "plugin/PluginEditor.h"
 #include "plugin/SectionDesigns.h"
+#include "plugin/TypedValue.h"
 
 using quorvane::coefficientParameterIds;
 
@@ -15,7 +16,7 @@ namespace
                                                                juce::NormalisableRange<float> range,
                                                                float defaultValue, const char* label)
     {
-        return std::make_unique<juce::AudioParameterFloat> (
+        return std::make_unique<quorvane::TypedFloatParameter> (
             juce::ParameterID { id, parameterVersionHint }, name, range, defaultValue,
             juce::AudioParameterFloatAttributes().withLabel (label));
     }

@@ -1,6 +1,9 @@
 #include "EditorProbe.h"
 #include "ParameterLog.h"
 
+#include <cmath>
+#include <limits>
+
 using Probe = QirelEQEditorProbe;
 using namespace qirel_editor_test;
 
@@ -49,13 +52,25 @@ juce::Point<float> atCurrentValue (juce::Slider& slider)
     return { slider.getPositionOfValue (slider.getValue()), (float) slider.getHeight() / 2.0f };
 }
 
+/** A knob's value box: the label the slider keeps as its child. */
+juce::Label* valueBox (juce::Slider& knob)
+{
+    for (auto* child : knob.getChildren())
+        if (auto* label = dynamic_cast<juce::Label*> (child))
+            return label;
+    return nullptr;
+}
+
 /** Enters text into a knob's value box as a user's finished edit does; without a window the box
     cannot take keyboard focus, so the label is given the text directly. */
 void typeInto (juce::Slider& knob, const juce::String& text)
 {
-    for (auto* child : knob.getChildren())
-        if (auto* label = dynamic_cast<juce::Label*> (child))
-            label->setText (text, juce::sendNotificationSync);
+    valueBox (knob)->setText (text, juce::sendNotificationSync);
+}
+
+juce::String boxText (juce::Slider& knob)
+{
+    return valueBox (knob)->getText();
 }
 
 struct ControlsTest : ::testing::Test
@@ -190,6 +205,53 @@ TEST_F (ControlsTest, TypingIntoTheHighCutBoxSwitchesOnlyForANewValue)
     EXPECT_EQ (valueOf (processor, "filtersOn"), 1.0f);
     EXPECT_EQ (valueOf (processor, "lowPassOn"), 1.0f);
     EXPECT_EQ (valueOf (processor, "highPassOn"), 0.0f);
+}
+
+TEST_F (ControlsTest, TypedTextSetsAKnobInItsUnitOrLeavesItAsItWas)
+{
+    constexpr float unchanged = std::numeric_limits<float>::quiet_NaN();
+    struct Typed { const char* text; float expected; };
+    struct KnobCase { juce::Slider& knob; const char* id; float start; std::vector<Typed> typed; };
+    const KnobCase cases[] {
+        { Probe::inputGain (editor), "inputGain", 24.0f,
+          { { "abc", unchanged }, { "", unchanged }, { "   ", unchanged }, { "6 Hz", unchanged }, { "5k", unchanged },
+            { "6x", unchanged }, { "-6 dB", -6.0f }, { "+3.5dB", 3.5f }, { "-3.04 db", -3.0f }, { " 12 ", 12.0f },
+            { "0", 0.0f } } },
+        { Probe::outputGain (editor), "outputGain", -24.0f,
+          { { "abc", unchanged }, { "", unchanged }, { "-", unchanged }, { ".", unchanged }, { "-12.5 DB", -12.5f },
+            { "99", 24.0f } } },
+        { Probe::lowPass (editor), "lowPass", 22000.0f,
+          { { "5k", 5000.0f }, { "5 kHz", 5000.0f }, { "5kHz", 5000.0f }, { "5.5k", 5500.0f }, { "5.5 KHZ", 5500.0f },
+            { "12 K", 12000.0f }, { "5000 Hz", 5000.0f }, { "5000hz", 5000.0f }, { "1k", 2000.0f },
+            { "abc", unchanged }, { "", unchanged }, { "5 dB", unchanged }, { "5 kk", unchanged }, { "k", unchanged } } },
+        { Probe::highPass (editor), "highPass", 20.0f,
+          { { "0.1k", 100.0f }, { "150 Hz", 150.0f }, { "x", unchanged } } },
+    };
+
+    for (const auto& c : cases)
+        for (const auto& typed : c.typed)
+        {
+            SCOPED_TRACE (std::string (c.id) + " typed '" + typed.text + "'");
+            setValue (processor, c.id, c.start);
+            for (const auto* id : { "filtersOn", "lowPassOn", "highPassOn" })
+                setValue (processor, id, 0.0f);
+            const auto textBefore = boxText (c.knob);
+            ParameterLog log (processor);
+
+            typeInto (c.knob, typed.text);
+
+            if (std::isnan (typed.expected))
+            {
+                EXPECT_EQ (valueOf (processor, c.id), c.start);
+                EXPECT_EQ (boxText (c.knob), textBefore);
+                EXPECT_TRUE (log.events.empty()) << "nothing reaches the host, nothing is switched on";
+            }
+            else
+            {
+                EXPECT_NEAR (valueOf (processor, c.id), typed.expected, 1.0e-3f);
+                EXPECT_EQ (boxText (c.knob), c.knob.getTextFromValue (typed.expected));
+            }
+        }
 }
 
 TEST_F (ControlsTest, ValuesFromElsewhereSwitchNothing)
@@ -350,11 +412,7 @@ TEST_F (ControlsTest, KnobTextBoxesTakeTheLookAndFeelsTextBoxColours)
     for (auto* knob : { &Probe::inputGain (editor), &Probe::outputGain (editor), &Probe::highPass (editor),
                         &Probe::lowPass (editor) })
     {
-        juce::Label* box = nullptr;
-        for (auto* child : knob->getChildren())
-            if (auto* label = dynamic_cast<juce::Label*> (child))
-                box = label;
-
+        const auto* box = valueBox (*knob);
         ASSERT_NE (box, nullptr);
         EXPECT_EQ (box->findColour (juce::Label::textColourId), quorvane::palette::text);
         EXPECT_EQ (box->findColour (juce::Label::backgroundColourId), atAlpha (quorvane::palette::background, 0xb8));

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "ProcessorFixture.h"
+#include "plugin/ParameterTables.h"
 
 #include <cmath>
 #include <limits>
@@ -278,6 +279,58 @@ TEST (ProcessorParameters, LimitAndSnapValuesToTheirRanges)
         auto& param = parameter (p, c.id);
         param.setValueNotifyingHost (param.convertTo0to1 (c.requested));
         EXPECT_NEAR (valueOf (p, c.id), c.expected, 1.0e-4f);
+    }
+}
+
+// What a host gets when it hands a parameter a typed text: the unit the parameter shows and "k"
+// for thousands of hertz are read; text that is not a number in that unit leaves the value as it is.
+TEST (ProcessorParameters, TypedTextReadsTheUnitAndLeavesNonNumbersAtTheCurrentValue)
+{
+    constexpr float current = std::numeric_limits<float>::quiet_NaN();
+    struct TextCase { const char* id; float before; const char* text; float expected; };
+    const TextCase cases[] = {
+        { "inputGain", 12.0f, "abc", current },      { "inputGain", 12.0f, "", current },
+        { "inputGain", 12.0f, "5k", current },       { "inputGain", 12.0f, "6 Hz", current },
+        { "inputGain", 12.0f, "-6 dB", -6.0f },      { "inputGain", 12.0f, "+6dB", 6.0f },
+        { "outputGain", -24.0f, "abc", current },    { "outputGain", -24.0f, " -1.5 db ", -1.5f },
+        { "lowGain", 0.0f, "-20", -15.0f },          { "lowGain", 3.0f, "4.5 dB", 4.5f },
+        { "lowPass", 9000.0f, "5k", 5000.0f },       { "lowPass", 9000.0f, "5 kHz", 5000.0f },
+        { "lowPass", 9000.0f, "5.5K", 5500.0f },     { "lowPass", 9000.0f, "15000 Hz", 15000.0f },
+        { "lowPass", 9000.0f, "abc", current },      { "lowPass", 9000.0f, "5 dB", current },
+        { "lowMidFreq", 500.0f, "1.2khz", 1200.0f }, { "highPass", 100.0f, "0.2 k", 200.0f },
+        { "mid1Q", 3.0f, "3.5", 3.5f },              { "mid1Q", 3.0f, "abc", current },
+        { "mid1Q", 3.0f, "2 Hz", current },          { "mid1Q", 3.0f, "2k", current },
+    };
+
+    QirelEQAudioProcessor p;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (std::string (c.id) + " '" + c.text + "'");
+        auto& param = parameter (p, c.id);
+        param.setValueNotifyingHost (param.convertTo0to1 (c.before));
+
+        const auto read = param.convertFrom0to1 (param.getValueForText (c.text));
+        EXPECT_NEAR (read, std::isnan (c.expected) ? c.before : c.expected, 1.0e-3f);
+    }
+}
+
+TEST (ProcessorParameters, TheTextAHostShowsReadsBackToTheSameValue)
+{
+    QirelEQAudioProcessor p;
+    for (const auto* id : quorvane::coefficientParameterIds)
+    {
+        juce::RangedAudioParameter* param = &parameter (p, id);
+        if (dynamic_cast<juce::AudioParameterFloat*> (param) == nullptr)
+            continue;
+
+        for (const auto normalised : { 0.0f, 0.37f, 0.5f, 1.0f })
+        {
+            const auto shown = param->getText (normalised, 0);
+            SCOPED_TRACE (std::string (id) + " shown as " + shown.toStdString());
+            const auto value = param->convertFrom0to1 (normalised);
+            for (const auto& typed : { shown, shown + " " + param->getLabel(), shown + param->getLabel() })
+                EXPECT_NEAR (param->convertFrom0to1 (param->getValueForText (typed)), value, 1.0e-3f);
+        }
     }
 }
 

@@ -281,3 +281,30 @@ TEST_F (RealWindow, PressingABarSliderSwitchesItsBandOnAndTheDragSetsItsValue)
     pump (300); // the display redraws on its own timer
     screenshot ("real-window-after-bar-drag.png");
 }
+
+TEST_F (RealWindow, TypingIntoTheHighCutBoxReadsKiloHertzAndIgnoresWhatIsNoNumber)
+{
+    // A knob's value box sits under the knob; one click opens it with its text selected.
+    const auto knob = laidOut (design::lowPassSlider);
+    const auto box = onScreen ({ float (knob.getCentreX()), float (knob.getBottom()) - 10.0f });
+    // Keys sent before the box's editor holds the focus would go astray, so each step waits.
+    const auto editing = [] { return dynamic_cast<juce::TextEditor*> (juce::Component::getCurrentlyFocusedComponent()) != nullptr; };
+    const auto typeIntoBox = [&] (const juce::StringArray& keys) {
+        return xdotool (moveTo (box) + juce::StringArray { "click", "1" }) && pumpUntil (editing) && xdotool (keys)
+            && xdotool ({ "key", "Return" }) && pumpUntil ([&] { return ! editing(); });
+    };
+
+    ASSERT_TRUE (typeIntoBox ({ "type", "5 kHz" }));
+    ASSERT_TRUE (pumpUntil ([this] { return hostSaw (AutomationEvent::Kind::release, "lowPass"); }))
+        << "the typed value never reached the host";
+    EXPECT_EQ (value ("lowPass"), 5000.0);
+    EXPECT_EQ (value ("filtersOn"), 1.0);
+    EXPECT_EQ (value ("lowPassOn"), 1.0);
+
+    instance->clearAutomationEvents();
+    ASSERT_TRUE (typeIntoBox ({ "type", "abc" }));
+    ASSERT_TRUE (typeIntoBox ({ "key", "BackSpace" }));
+    pump (300);
+    EXPECT_EQ (value ("lowPass"), 5000.0);
+    EXPECT_TRUE (instance->automationEvents().empty()) << "text that is no number reached the host";
+}
