@@ -1,10 +1,10 @@
 #include "cli/AudioSources.h"
 
-#include "cli/FileChecks.h"
+#include "cli/WavChunks.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
+#include <cstdint>
 
 namespace qirel::cli
 {
@@ -35,7 +35,7 @@ TestSignal::TestSignal (double rateIn, int channelsIn)
     }
 }
 
-bool TestSignal::read (juce::AudioBuffer<float>& block)
+void TestSignal::read (juce::AudioBuffer<float>& block)
 {
     for (int n = 0; n < block.getNumSamples(); ++n, ++position)
     {
@@ -51,7 +51,6 @@ bool TestSignal::read (juce::AudioBuffer<float>& block)
                 block.setSample (channel, n, 0.25f * (2.0f * noise[size_t (channel)].nextFloat() - 1.0f));
         }
     }
-    return true;
 }
 
 float TestSignal::sweepSample (int i) const
@@ -64,37 +63,13 @@ float TestSignal::sweepSample (int i) const
 }
 
 //==============================================================================
-namespace
+WavSource::WavSource (const std::string& path) : file (path, "input")
 {
-/** Where the first "data" chunk's samples start, walking the chunks after the RIFF header as the
-    reader does; no later than where the reader finds its samples, so a file is never thought
-    shorter than it is. 44, the least header a WAV has, when the walk finds none. */
-juce::int64 earliestSamples (juce::InputStream& wav)
-{
-    constexpr juce::int64 riffHeader = 12, chunkHeader = 8, shortestHeader = 44;
-    const auto total = wav.getTotalLength();
-    for (auto chunk = riffHeader; chunk + chunkHeader <= total;)
-    {
-        char id[4] {};
-        if (! wav.setPosition (chunk) || wav.read (id, 4) != 4)
-            break;
-        const auto size = juce::int64 (juce::uint32 (wav.readInt()));
-        if (std::memcmp (id, "data", 4) == 0)
-            return chunk + chunkHeader;
-        chunk += chunkHeader + size + (size & 1);
-    }
-    return shortestHeader;
-}
-} // namespace
-
-WavSource::WavSource (const std::string& path)
-{
-    // The WAV reader reads from whatever stream it is given, so a file that cannot be opened
-    // must be refused before it gets there.
-    auto stream = openInputFile (path, "input");
-
+    const auto layout = findSamples (file);
     juce::WavAudioFormat wav;
-    reader.reset (wav.createReaderFor (stream.release(), true));
+    if (layout)
+        reader.reset (wav.createReaderFor (plainWav (file, *layout).release(), true));
+    file.checkReads();
     if (reader == nullptr)
         throw UsageError ("cannot read input '" + path + "': not a readable WAV file" + formatsRead());
 
@@ -112,24 +87,26 @@ WavSource::WavSource (const std::string& path)
     rate = reader->sampleRate;
     if (rate < minimumRate || rate > maximumRate)
         throw UsageError ("sample rate " + formatNumber (rate) + " of '" + path + "' is out of range (8000 to 384000 Hz)");
-    length = reader->lengthInSamples;
-    // The reader plays a file cut short as silence up to the length its header gives.
-    const auto bytesPerFrame = juce::int64 (channels) * bits / 8;
-    const auto framesInFile = std::max<juce::int64> (0, reader->input->getTotalLength() - earliestSamples (*reader->input)) / bytesPerFrame;
-    if (length > framesInFile)
+    // The reader would play a file cut short as silence up to the length its header gives.
+    const auto bytesPerFrame = std::uint64_t (channels) * bits / 8;
+    const auto framesGiven = layout->samplesBytes / bytesPerFrame;
+    const auto framesInFile = std::uint64_t (file.length() - layout->samplesStart) / bytesPerFrame;
+    if (framesGiven > framesInFile)
         throw UsageError ("cannot read input '" + path + "': it is cut short, holding at most " + std::to_string (framesInFile)
-                          + " of the " + std::to_string (length) + " samples its header gives");
+                          + " of the " + std::to_string (framesGiven) + " samples its header gives");
+    length = juce::int64 (framesGiven);
     if (double (length) > maximumSeconds * rate)
         throw UsageError ("input '" + path + "' is longer than 10 minutes");
     description = "'" + path + "'";
     name = path;
 }
 
-bool WavSource::read (juce::AudioBuffer<float>& block)
+void WavSource::read (juce::AudioBuffer<float>& block)
 {
-    const auto ok = reader->read (&block, 0, block.getNumSamples(), position, true, true);
+    reader->read (&block, 0, block.getNumSamples(), position, true, true);
     position += block.getNumSamples();
-    return ok;
+    // The reader plays what it could not read as silence; the file says why.
+    file.checkReads();
 }
 
 //==============================================================================

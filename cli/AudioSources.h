@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cli/Arguments.h"
+#include "cli/FileChecks.h"
 #include "cli/StagedOutputs.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -22,8 +23,9 @@ class AudioSource
 {
 public:
     virtual ~AudioSource() = default;
-    /** Fills the block with the next samples; false when they could not be read. */
-    virtual bool read (juce::AudioBuffer<float>& block) = 0;
+    /** Fills the block with the next samples; throws RunFailure, with the system's reason, when
+        they cannot be read. */
+    virtual void read (juce::AudioBuffer<float>& block) = 0;
 
     double rate = defaultRate;
     int channels = 2;
@@ -37,7 +39,7 @@ class TestSignal final : public AudioSource
 public:
     TestSignal (double rateIn, int channelsIn);
 
-    bool read (juce::AudioBuffer<float>& block) override;
+    void read (juce::AudioBuffer<float>& block) override;
 
 private:
     static constexpr double sweepSeconds = 3.0, noiseSeconds = 1.0, startHz = 20.0, endHz = 20000.0;
@@ -48,18 +50,20 @@ private:
     std::vector<juce::Random> noise;
 };
 
-/** A mono or stereo WAV file the user named, checked whole when opened. */
+/** A mono or stereo WAV file the user named, checked whole when opened: a file whose samples
+    cannot all be reached is refused. */
 class WavSource final : public AudioSource
 {
 public:
     explicit WavSource (const std::string& path);
 
-    bool read (juce::AudioBuffer<float>& block) override;
+    void read (juce::AudioBuffer<float>& block) override;
 
     std::string name;
 
 private:
-    std::unique_ptr<juce::AudioFormatReader> reader;
+    InputFile file;
+    std::unique_ptr<juce::AudioFormatReader> reader;   // reads the file through a stream of its own
     juce::int64 position = 0;
 };
 

@@ -1,14 +1,16 @@
 #include "cli/FileChecks.h"
 
 #include "cli/Arguments.h"
+#include "cli/SystemErrors.h"
 
 #include <cctype>
 #include <cerrno>
 #include <climits>
-#include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,79 +18,6 @@ namespace qirel::cli
 {
 namespace
 {
-/** Whether the system would follow this link: most refuse a link in a folder that everyone may
-    write to but only owners may delete from (such as /tmp) when it was made by someone other
-    than the follower or the folder's owner, since whoever made it chose where a write lands. */
-bool mayFollowLink (const std::string& link, const struct stat& linkInfo)
-{
-    const auto slash = link.rfind ('/');
-    struct stat folder {};
-    if (::stat (slash == 0 ? "/" : link.substr (0, slash).c_str(), &folder) != 0)
-        return true;
-    const auto sharedSticky = (folder.st_mode & S_ISVTX) != 0 && (folder.st_mode & S_IWOTH) != 0;
-    return ! sharedSticky || linkInfo.st_uid == ::geteuid() || linkInfo.st_uid == folder.st_uid;
-}
-
-/** Where a chain of symbolic links ends (the path itself when it is no link), without resolving
-    anything else; nothing, with errno set, when the chain is longer than the system would follow
-    or holds a link the system would not follow. */
-std::optional<std::string> followLinks (std::string path)
-{
-    constexpr int maximumLinks = 40;
-    for (int hop = 0; hop <= maximumLinks; ++hop)
-    {
-        struct stat info {};
-        if (::lstat (path.c_str(), &info) != 0 || ! S_ISLNK (info.st_mode))
-            return path;
-        if (! mayFollowLink (path, info))
-        {
-            errno = EACCES;
-            return std::nullopt;
-        }
-
-        std::string target (PATH_MAX, '\0');
-        const auto length = ::readlink (path.c_str(), target.data(), target.size());
-        if (length <= 0)
-            return path;
-        target.resize (size_t (length));
-        path = target.front() == '/' ? target : path.substr (0, path.rfind ('/') + 1) + target;
-    }
-    errno = ELOOP;
-    return std::nullopt;
-}
-
-/** The path with its folder as the system resolves it (links, "." and ".." gone); nothing, with
-    errno set, when the folder cannot be resolved or is no folder. */
-std::optional<std::string> withResolvedFolder (const std::string& path)
-{
-    const auto slash = path.rfind ('/');
-    char* resolved = ::realpath (slash == 0 || slash == std::string::npos ? "/" : path.substr (0, slash).c_str(), nullptr);
-    if (resolved == nullptr)
-        return std::nullopt;
-    const std::string folder = resolved;
-    std::free (resolved);
-
-    struct stat info {};
-    if (::stat (folder.c_str(), &info) != 0 || ! S_ISDIR (info.st_mode))
-    {
-        errno = ENOTDIR;
-        return std::nullopt;
-    }
-    return (folder == "/" ? "" : folder) + "/" + path.substr (slash + 1);
-}
-
-/** A file's identity: device and inode when it exists (so links and other spellings match),
-    else the path its links lead to, with the folder resolved. */
-std::string fileIdentity (const std::string& file)
-{
-    struct stat info {};
-    if (::stat (file.c_str(), &info) == 0)
-        return "inode " + std::to_string (info.st_dev) + ":" + std::to_string (info.st_ino);
-
-    const auto path = followLinks (file).value_or (file);
-    return "path " + withResolvedFolder (path).value_or (path);
-}
-
 std::string workingFolder()
 {
     std::string folder (PATH_MAX, '\0');
@@ -103,14 +32,6 @@ UsageError cannotRead (const std::string& what, const std::string& path, const s
     return UsageError ("cannot read " + what + " '" + path + "': " + reason);
 }
 
-/** A message of the system's, as the rest of a sentence. */
-std::string asClause (std::string text)
-{
-    if (! text.empty())
-        text.front() = char (std::tolower (static_cast<unsigned char> (text.front())));
-    return text;
-}
-
 std::string nonRegularKind (mode_t mode)
 {
     if (S_ISDIR (mode)) return "it is a folder";
@@ -120,17 +41,188 @@ std::string nonRegularKind (mode_t mode)
     if (S_ISSOCK (mode)) return "it is a socket, not a regular file";
     return "it is not a regular file";
 }
+
+//==============================================================================
+/** Why an output cannot be written where its path leads, as the end of a refusal. */
+struct Unwritable
+{
+    std::string reason;
+};
+
+/** Where a write to a path lands: the file, by a path with no link, "." or ".." in it, and its folder. */
+struct Landing
+{
+    std::string file, folder;
+    struct stat folderInfo {};
+    std::optional<struct stat> existing;
+};
+
+std::string joined (const std::string& folder, const std::string& name)
+{
+    return (folder == "/" ? "" : folder) + "/" + name;
+}
+
+/** The folder a resolved path is in: with no links left in it, its text says where. */
+std::string parentOf (const std::string& resolved)
+{
+    const auto slash = resolved.rfind ('/');
+    return slash == 0 || slash == std::string::npos ? "/" : resolved.substr (0, slash);
+}
+
+/** The names of a path in order, without the empty ones that doubled or trailing slashes make. */
+std::deque<std::string> namesIn (const std::string& path)
+{
+    std::deque<std::string> names;
+    for (size_t start = 0; start < path.size();)
+    {
+        const auto slash = std::min (path.find ('/', start), path.size());
+        if (slash > start)
+            names.push_back (path.substr (start, slash - start));
+        start = slash + 1;
+    }
+    return names;
+}
+
+/** Whether the system would follow the link: most refuse one in a folder that everyone may write
+    to but only owners may delete from (such as /tmp) when it was made by someone other than the
+    follower or the folder's owner, since whoever made it chose where a write lands. */
+bool mayFollowLink (const struct stat& folder, const struct stat& link)
+{
+    const auto sharedSticky = (folder.st_mode & S_ISVTX) != 0 && (folder.st_mode & S_IWOTH) != 0;
+    return ! sharedSticky || link.st_uid == ::geteuid() || link.st_uid == folder.st_uid;
+}
+
+/** Follows the path a name at a time, as the system does when it opens a file to write. */
+class WriteWalk
+{
+public:
+    explicit WriteWalk (const std::string& absolute) : names (namesIn (absolute)) {}
+
+    Landing land()
+    {
+        if (names.empty())
+            throw Unwritable { "it is a folder" };
+        for (;;)
+        {
+            const auto name = names.front();
+            names.pop_front();
+            const bool last = names.empty();
+            if (name == "." || name == "..")
+            {
+                if (last)
+                    throw Unwritable { "it is a folder" };
+                if (name == "..")
+                    folder = parentOf (folder);
+                continue;
+            }
+
+            const auto path = joined (folder, name);
+            struct stat info {};
+            if (::lstat (path.c_str(), &info) != 0)
+            {
+                if (errno == ENOENT && last)
+                    return landing (path, std::nullopt);
+                throw Unwritable { errno == ENOENT ? missingFolder() : systemError (errno) };
+            }
+            if (S_ISLNK (info.st_mode))
+            {
+                follow (path, info, last);
+                continue;
+            }
+            if (last)
+            {
+                if (! S_ISREG (info.st_mode))
+                    throw Unwritable { nonRegularKind (info.st_mode) };
+                return landing (path, info);
+            }
+            if (! S_ISDIR (info.st_mode))
+                throw Unwritable { systemError (ENOTDIR) };
+            folder = path;
+        }
+    }
+
+private:
+    static constexpr int maximumLinks = 40;   // as many as Linux follows
+
+    void follow (const std::string& link, const struct stat& linkInfo, bool last)
+    {
+        if (++linksFollowed > maximumLinks)
+            throw Unwritable { systemError (ELOOP) };
+        if (! mayFollowLink (folderInfo(), linkInfo))
+            throw Unwritable { (last ? std::string ("it") : "'" + link + "'")
+                               + " is a link in a shared folder made by another user, which is not followed (as most systems refuse to)" };
+
+        std::string target (PATH_MAX, '\0');
+        const auto length = ::readlink (link.c_str(), target.data(), target.size());
+        if (length < 0)
+            throw Unwritable { systemError (errno) };
+        target.resize (size_t (length));
+        if (last && ! target.empty() && target.back() == '/')
+            throw Unwritable { "it is a link to '" + target + "', which names a folder" };
+
+        lastLink = "the link '" + link + "' leads ('" + target + "')";
+        if (! target.empty() && target.front() == '/')
+            folder = "/";
+        const auto targetNames = namesIn (target);
+        names.insert (names.begin(), targetNames.begin(), targetNames.end());
+    }
+
+    struct stat folderInfo() const
+    {
+        struct stat info {};
+        if (::stat (folder.c_str(), &info) != 0)
+            throw Unwritable { systemError (errno) };
+        return info;
+    }
+
+    std::string missingFolder() const
+    {
+        return lastLink.empty() ? "its folder does not exist" : "its folder does not exist where " + lastLink;
+    }
+
+    Landing landing (const std::string& file, std::optional<struct stat> existing) const
+    {
+        return { file, folder, folderInfo(), existing };
+    }
+
+    std::deque<std::string> names;
+    std::string folder = "/", lastLink;
+    int linksFollowed = 0;
+};
+
+/** Refuses, before the run, a file that the final rename would fail to replace or that a careful
+    tool would not replace: one the user may not write (root may, as with cp), and another user's
+    file in a sticky folder, where a rename over it needs its owner or the folder's (or root). */
+void requireReplaceable (const Landing& landing)
+{
+    if (! landing.existing)
+        return;
+    if (::faccessat (AT_FDCWD, landing.file.c_str(), W_OK, AT_EACCESS) != 0)
+        throw Unwritable { errno == EACCES ? "it is read-only (its permissions do not let you write to it)" : systemError (errno) };
+
+    const auto user = ::geteuid();
+    if ((landing.folderInfo.st_mode & S_ISVTX) != 0 && user != 0 && landing.existing->st_uid != user
+        && landing.folderInfo.st_uid != user)
+        throw Unwritable { "it is another user's file in a sticky folder (as /tmp is), where only its owner may replace it" };
+}
+
+/** A file's identity: device and inode when it exists (so links and other spellings match),
+    else the path a write to it would create. */
+std::string fileIdentity (const std::string& file)
+{
+    struct stat info {};
+    if (::stat (file.c_str(), &info) == 0)
+        return "inode " + std::to_string (info.st_dev) + ":" + std::to_string (info.st_ino);
+    try
+    {
+        return "path " + WriteWalk (file).land().file;
+    }
+    catch (const Unwritable&)
+    {
+        return "path " + file;
+    }
+}
 } // namespace
-
-std::string systemError (int error)
-{
-    return asClause (std::strerror (error));
-}
-
-std::string failureReason (const juce::Result& status)
-{
-    return asClause (status.getErrorMessage().toStdString());
-}
 
 std::string absolutePath (const std::string& path)
 {
@@ -142,36 +234,65 @@ std::string absolutePath (const std::string& path)
     return (folder == "/" ? "" : folder) + "/" + path;
 }
 
-juce::File resolvePath (const std::string& path)
+//==============================================================================
+InputFile::InputFile (const std::string& pathIn, std::string whatIn)
+    : path (pathIn), what (std::move (whatIn))
 {
-    return juce::File::createFileWithoutCheckingPath (juce::String::fromUTF8 (absolutePath (path).c_str()));
-}
-
-void requireRegularFile (const juce::File& file, const std::string& what, const std::string& path)
-{
-    struct stat info {};
-    if (::stat (file.getFullPathName().toRawUTF8(), &info) != 0)
+    // Not blocking, so that a FIFO is refused rather than waited on.
+    handle = ::open (path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (handle < 0)
         throw cannotRead (what, path, errno == ENOENT ? "no such file" : systemError (errno));
-    if (! S_ISREG (info.st_mode))
-        throw cannotRead (what, path, "not a regular file");
+    struct stat info {};
+    const auto looked = ::fstat (handle, &info) == 0;
+    const auto error = errno;
+    if (! looked || ! S_ISREG (info.st_mode))
+    {
+        ::close (handle);
+        throw cannotRead (what, path, looked ? "not a regular file" : systemError (error));
+    }
+    size = juce::int64 (info.st_size);
 }
 
-std::unique_ptr<juce::FileInputStream> openInputFile (const std::string& path, const std::string& what)
+InputFile::~InputFile()
 {
-    const auto file = resolvePath (path);
-    requireRegularFile (file, what, path);
-    auto stream = std::make_unique<juce::FileInputStream> (file);
-    if (stream->failedToOpen())
-        throw cannotRead (what, path, failureReason (stream->getStatus()));
-    return stream;
+    ::close (handle);
 }
 
-juce::String extensionOf (const std::string& path)
+size_t InputFile::readAt (juce::int64 offset, void* into, size_t bytes)
 {
-    return juce::File::createFileWithoutCheckingPath (juce::String::fromUTF8 (path.c_str())).getFileExtension();
+    bytes = size_t (std::clamp<juce::int64> (size - offset, 0, juce::int64 (bytes)));
+    size_t done = 0;
+    while (done < bytes && failure.empty())
+    {
+        const auto got = ::pread (handle, static_cast<char*> (into) + done, bytes - done, off_t (offset + juce::int64 (done)));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            failure = systemError (errno);
+        else if (got == 0)
+            failure = "it became shorter while it was read";
+        else
+            done += size_t (got);
+    }
+    return done;
 }
 
-juce::File outputPath (const std::string& path, const char* what)
+void InputFile::checkReads() const
+{
+    if (! failure.empty())
+        throw RunFailure ("cannot read " + described() + ": " + failure);
+}
+
+//==============================================================================
+bool hasExtension (const std::string& path, const std::string& extension)
+{
+    const auto name = path.substr (path.rfind ('/') + 1);
+    return name.size() >= extension.size()
+        && std::equal (extension.begin(), extension.end(), name.end() - std::ptrdiff_t (extension.size()),
+                       [] (char a, char b) { return std::tolower (static_cast<unsigned char> (a)) == std::tolower (static_cast<unsigned char> (b)); });
+}
+
+std::string outputPath (const std::string& path, const char* what)
 {
     const auto refusal = [&] (const std::string& reason) {
         return UsageError (std::string ("cannot write ") + what + " '" + path + "': " + reason);
@@ -187,30 +308,16 @@ juce::File outputPath (const std::string& path, const char* what)
     if (::stat (absolute.c_str(), &opened) == 0 && ! S_ISREG (opened.st_mode))
         throw refusal (nonRegularKind (opened.st_mode));
 
-    const auto linked = followLinks (absolute);
-    if (! linked)
-        throw refusal (errno == EACCES ? "it is a link in a shared folder made by another user, which is not followed (as most systems refuse to)"
-                                       : systemError (errno));
-
-    // The folder as the system resolves it, so that the temporary file lands beside the file it replaces.
-    const auto target = withResolvedFolder (*linked);
-    if (! target)
-        throw refusal (errno == ENOENT ? "its folder does not exist" : systemError (errno));
-    const auto name = target->substr (target->rfind ('/') + 1);
-    if (name.empty() || name == "." || name == "..")
-        throw refusal ("it is a folder");
-
-    struct stat info {};
-    if (::lstat (target->c_str(), &info) != 0)
+    try
     {
-        if (errno != ENOENT)
-            throw refusal (systemError (errno));
+        const auto landing = WriteWalk (absolute).land();
+        requireReplaceable (landing);
+        return landing.file;
     }
-    else if (! S_ISREG (info.st_mode))
+    catch (const Unwritable& unwritable)
     {
-        throw refusal (nonRegularKind (info.st_mode));
+        throw refusal (unwritable.reason);
     }
-    return juce::File (juce::String::fromUTF8 (target->c_str()));
 }
 
 void refuseSharedFiles (std::initializer_list<NamedPath> named)

@@ -16,7 +16,7 @@ void writeImage (const juce::Image& image, juce::ImageFileFormat& format, Staged
     // Encoded in memory first: JUCE's JPEG writer crashes when the stream it writes to fails.
     juce::MemoryOutputStream encoded;
     if (! format.writeImageToStream (image, encoded))
-        throw RunFailure ("cannot write '" + output.destination().getFullPathName().toStdString() + "': the picture could not be encoded as "
+        throw RunFailure ("cannot write '" + output.destination() + "': the picture could not be encoded as "
                           + format.getFormatName().toStdString());
     writeAll (output, encoded.getData(), encoded.getDataSize());
 }

@@ -1,6 +1,6 @@
 #include "cli/PrivateSettingsHome.h"
 
-#include "cli/FileChecks.h"
+#include "cli/SystemErrors.h"
 
 #include <cerrno>
 #include <cstdlib>

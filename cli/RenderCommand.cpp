@@ -67,7 +67,7 @@ int channelsFor (const RenderOptions& options, const WavSource* file)
 /** Only WAV is written: a name promising another format would mislead whatever opens the file. */
 void requireWavName (const std::string& path)
 {
-    if (! extensionOf (path).equalsIgnoreCase (".wav"))
+    if (! hasExtension (path, ".wav"))
         throw UsageError ("cannot write output '" + path + "': the name must end in .wav");
 }
 
@@ -151,8 +151,7 @@ int render (const std::vector<std::string>& arguments, std::ostream& out)
     {
         const int length = int (std::min (juce::int64 (options.block), source->length - start));
         juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), channels, 0, length);
-        if (! source->read (block))
-            throw UsageError ("cannot read input '" + *options.input + "': the samples could not be read");
+        source->read (block);
         inputLevels.add (block);
 
         const auto started = std::chrono::steady_clock::now();
@@ -163,7 +162,7 @@ int render (const std::vector<std::string>& arguments, std::ostream& out)
         if (writer != nullptr && ! writer->writeFromAudioSampleBuffer (block, 0, length))
         {
             stagedAudio->checkWrites();
-            throw RunFailure ("cannot write '" + stagedAudio->destination().getFullPathName().toStdString() + "'");
+            throw RunFailure ("cannot write '" + stagedAudio->destination() + "'");
         }
     }
     writer.reset();   // writes the WAV header; commitAll finds out whether that worked
@@ -173,7 +172,7 @@ int render (const std::vector<std::string>& arguments, std::ostream& out)
         const auto chunks = instance->saveChunks();
         const auto chunk = std::find_if (chunks.begin(), chunks.end(), [] (const auto& c) { return c.id == pluginStateChunk; });
         if (chunk == chunks.end())
-            throw RunFailure ("cannot write '" + stagedState->destination().getFullPathName().toStdString() + "': the plug-in saved no state");
+            throw RunFailure ("cannot write '" + stagedState->destination() + "': the plug-in saved no state");
         writeAll (*stagedState, chunk->data.data(), chunk->data.size());
     }
 
@@ -201,12 +200,12 @@ int render (const std::vector<std::string>& arguments, std::ostream& out)
         << "x real time\n";
 
     if (stagedAudio)
-        out << "  wrote:        " << stagedAudio->destination().getFullPathName() << " (32-bit float WAV)\n";
+        out << "  wrote:        " << stagedAudio->destination() << " (32-bit float WAV)\n";
     else
         out << "  wrote:        nothing (no --out given)\n";
 
     if (stagedState)
-        out << "  saved state:  " << stagedState->destination().getFullPathName() << "\n";
+        out << "  saved state:  " << stagedState->destination() << "\n";
     return 0;
 }
 

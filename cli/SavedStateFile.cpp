@@ -4,8 +4,6 @@
 #include "cli/FileChecks.h"
 #include "plugin/PluginProcessor.h"
 
-#include <limits>
-
 namespace qirel::cli
 {
 namespace
@@ -15,19 +13,15 @@ constexpr juce::int64 maximumStateBytes = 16 * 1024 * 1024;
 
 std::vector<std::uint8_t> readState (const std::string& path)
 {
-    const auto stream = openInputFile (path, "state");
-    if (stream->getTotalLength() > maximumStateBytes)
+    InputFile file (path, "state");
+    if (file.length() > maximumStateBytes)
         throw UsageError ("state '" + path + "' is larger than 16 MB");
 
-    juce::MemoryBlock data;
-    stream->readIntoMemoryBlock (data);
-    if (stream->getStatus().failed())
-        throw UsageError ("cannot read state '" + path + "': " + failureReason (stream->getStatus()));
-    if (data.getSize() > size_t (std::numeric_limits<int>::max())
-        || ! QirelEQAudioProcessor::isRestorableState (data.getData(), int (data.getSize())))
+    std::vector<std::uint8_t> data (size_t (file.length()));
+    data.resize (file.readAt (0, data.data(), data.size()));
+    file.checkReads();
+    if (! QirelEQAudioProcessor::isRestorableState (data.data(), int (data.size())))
         throw UsageError ("state '" + path + "' is not a saved state of this plug-in");
-
-    const auto* bytes = static_cast<const std::uint8_t*> (data.getData());
-    return { bytes, bytes + data.getSize() };
+    return data;
 }
 } // namespace qirel::cli

@@ -19,10 +19,9 @@ constexpr int snapshotMilliseconds = 1000;
 /** The picture format the file name's extension asks for: PNG or JPEG, whatever the case. */
 std::unique_ptr<juce::ImageFileFormat> pictureFormatFor (const std::string& path)
 {
-    const auto extension = extensionOf (path);
-    if (extension.equalsIgnoreCase (".png"))
+    if (hasExtension (path, ".png"))
         return std::make_unique<juce::PNGImageFormat>();
-    if (extension.equalsIgnoreCase (".jpg") || extension.equalsIgnoreCase (".jpeg"))
+    if (hasExtension (path, ".jpg") || hasExtension (path, ".jpeg"))
         return std::make_unique<juce::JPEGImageFormat>();
     throw UsageError ("cannot write snapshot '" + path + "': the name must end in .png, .jpg or .jpeg");
 }
@@ -55,7 +54,7 @@ int snapshot (const std::vector<std::string>& arguments, std::ostream& out)
         << "  settings:     " << settingsText (*instance, options.settings) << "\n"
         << "  played:       " << juce::String (double (playback.samplesPlayed()) / source.rate, 2) << " s\n"
         << "  window:       " << editor.getWidth() << " x " << editor.getHeight() << "\n"
-        << "  wrote:        " << picture.destination().getFullPathName() << " (" << format->getFormatName() << ")\n";
+        << "  wrote:        " << picture.destination() << " (" << format->getFormatName() << ")\n";
     return 0;
 }
 

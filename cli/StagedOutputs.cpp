@@ -2,6 +2,7 @@
 
 #include "cli/Arguments.h"
 #include "cli/FileChecks.h"
+#include "cli/SystemErrors.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -22,11 +23,6 @@ namespace
 // outputs are moved.
 constexpr const char* stagedName = "staged";
 constexpr const char* previousName = "previous";
-
-const char* pathOf (const juce::File& file)
-{
-    return file.getFullPathName().toRawUTF8();
-}
 
 /** Writes through a descriptor with a buffer of its own, remembering the first error (an errno
     value) in the place it is given; after an error it writes nothing more. */
@@ -134,14 +130,14 @@ bool renameIntoPlace (int folder, const char* name, const char* target)
 
 //==============================================================================
 StagedOutput::StagedOutput (const std::string& path, const char* what)
-    : named (resolvePath (path)), target (outputPath (path, what))
+    : named (absolutePath (path)), target (outputPath (path, what))
 {
     const auto refusal = [&] (int error)
     { return UsageError (std::string ("cannot write ") + what + " '" + path + "': " + systemError (error)); };
 
     // A short name of its own, so that a target name near the length limit still has a sibling;
     // mkdtemp makes it 0700, so nobody else can reach the file inside.
-    auto pattern = target.getParentDirectory().getChildFile (".qirel-host-XXXXXX").getFullPathName().toStdString();
+    auto pattern = target.substr (0, target.rfind ('/') + 1) + ".qirel-host-XXXXXX";
     if (::mkdtemp (pattern.data()) == nullptr)
         throw refusal (errno);
     folder = pattern;
@@ -192,7 +188,7 @@ void StagedOutput::checkWrites() const
 
 void StagedOutput::fail (const std::string& doing, int error) const
 {
-    throw RunFailure (doing + " '" + named.getFullPathName().toStdString() + "': " + systemError (error));
+    throw RunFailure (doing + " '" + named + "': " + systemError (error));
 }
 
 void StagedOutput::finishWriting()
@@ -200,7 +196,7 @@ void StagedOutput::finishWriting()
     checkWrites();
     // A replaced file keeps who may read it: a private file stays private, a group's stays the group's.
     struct stat previous {};
-    if (::stat (pathOf (target), &previous) == 0 && S_ISREG (previous.st_mode)
+    if (::stat (target.c_str(), &previous) == 0 && S_ISREG (previous.st_mode)
         && ::fchmod (fileHandle, takeOwnership (fileHandle, previous)) != 0)
         fail ("cannot set the permissions of", errno);
     if (::fsync (fileHandle) != 0)
@@ -215,15 +211,14 @@ void StagedOutput::requireReplaceableTarget() const
 {
     // Checked again at the last moment: a rename would destroy whatever else took the file's place.
     struct stat info {};
-    if (::lstat (pathOf (target), &info) == 0 ? ! S_ISREG (info.st_mode) : errno != ENOENT)
-        throw RunFailure ("cannot write '" + named.getFullPathName().toStdString()
-                          + "': it is no longer a regular file or a new name");
+    if (::lstat (target.c_str(), &info) == 0 ? ! S_ISREG (info.st_mode) : errno != ENOENT)
+        throw RunFailure ("cannot write '" + named + "': it is no longer a regular file or a new name");
 }
 
 int StagedOutput::keepPrevious (const KeepAside& keep)
 {
     errno = 0;
-    if (keep (pathOf (target), privateFolder->handle(), previousName))
+    if (keep (target.c_str(), privateFolder->handle(), previousName))
     {
         keptPrevious = true;
         return 0;
@@ -236,7 +231,7 @@ int StagedOutput::keepPrevious (const KeepAside& keep)
 
     // A filesystem without hard links (FAT, exFAT, many network shares) can still rename: the old
     // file waits in the private folder instead, and goes back if any move fails.
-    if (::renameat (AT_FDCWD, pathOf (target), privateFolder->handle(), previousName) != 0)
+    if (::renameat (AT_FDCWD, target.c_str(), privateFolder->handle(), previousName) != 0)
         return errno == ENOENT ? 0 : errno;
     keptPrevious = movedAside = true;
     return 0;
@@ -251,7 +246,7 @@ int StagedOutput::moveIntoPlace (const MoveIntoPlace& move)
     if (info.st_dev != fileDevice || info.st_ino != fileInode)
         return ESTALE;
     errno = 0;
-    if (! move (privateFolder->handle(), stagedName, pathOf (target)))
+    if (! move (privateFolder->handle(), stagedName, target.c_str()))
         return errno != 0 ? errno : EIO;
     moved = true;
     return 0;
@@ -266,10 +261,10 @@ bool StagedOutput::putBack()
     if (! keptPrevious)
     {
         if (wasMoved)
-            ::unlink (pathOf (target));
+            ::unlink (target.c_str());
         return true;
     }
-    if (::renameat (privateFolder->handle(), previousName, AT_FDCWD, pathOf (target)) == 0)
+    if (::renameat (privateFolder->handle(), previousName, AT_FDCWD, target.c_str()) == 0)
         return true;
     // Kept at once, not when this output is discarded: a signal waiting for the moves to end
     // would otherwise remove the only copy of the user's file.
@@ -295,13 +290,11 @@ void commitAll (const std::vector<StagedOutput*>& outputs, const MoveIntoPlace& 
     // Every output but the last may have to be put back when a later one cannot be moved.
     for (size_t i = 0; i + 1 < outputs.size() && failure.empty(); ++i)
         if (const auto error = outputs[i]->keepPrevious (keep); error != 0)
-            failure = "cannot keep a copy, while the outputs are moved, of '" + outputs[i]->destination().getFullPathName().toStdString()
-                    + "': " + systemError (error);
+            failure = "cannot keep a copy, while the outputs are moved, of '" + outputs[i]->destination() + "': " + systemError (error);
 
     for (size_t i = 0; i < outputs.size() && failure.empty(); ++i)
         if (const auto error = outputs[i]->moveIntoPlace (move); error != 0)
-            failure = "cannot move the new '" + outputs[i]->destination().getFullPathName().toStdString()
-                    + "' into place: " + (error == ESTALE ? "its staged file was replaced" : systemError (error));
+            failure = "cannot move the new '" + outputs[i]->destination() + "' into place: " + (error == ESTALE ? "its staged file was replaced" : systemError (error));
 
     if (failure.empty())
         return;
@@ -309,7 +302,7 @@ void commitAll (const std::vector<StagedOutput*>& outputs, const MoveIntoPlace& 
     std::string stranded;
     for (auto* output : outputs)
         if (! output->putBack())
-            stranded += "; the previous '" + output->destination().getFullPathName().toStdString() + "' is kept as '"
+            stranded += "; the previous '" + output->destination() + "' is kept as '"
                       + output->folder + "/" + previousName + "'";
     const auto message = failure + (stranded.empty() ? "; every output is left as it was" : stranded);
     // A signal that came during the moves ends the process as they end, before any caller can say

@@ -67,8 +67,8 @@ public:
     /** Throws RunFailure if a write or seek has failed so far. */
     void checkWrites() const;
 
-    /** The file as the user named it, for messages. */
-    const juce::File& destination() const { return named; }
+    /** The file as the user named it (made absolute), for messages. */
+    const std::string& destination() const { return named; }
 
 private:
     friend void commitAll (const std::vector<StagedOutput*>& outputs, const MoveIntoPlace& move, const KeepAside& keep);
@@ -81,8 +81,7 @@ private:
     bool putBack();
     void discard() noexcept;
 
-    juce::File named, target;
-    std::string folder;
+    std::string named, target, folder;
     std::optional<OwnFolder> privateFolder;
     int fileHandle = -1;
     int firstWriteError = 0;

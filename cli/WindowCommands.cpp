@@ -59,8 +59,7 @@ LoadedAudio windowSource (const WindowOptions& options, double maximumSeconds)
     loaded.rate = source->rate;
     loaded.description = source->description;
     loaded.audio.setSize (source->channels, int (std::min (source->length, juce::int64 (maximumSeconds * source->rate))));
-    if (! source->read (loaded.audio))
-        throw UsageError ("cannot read input '" + options.input.value_or ("") + "': the samples could not be read");
+    source->read (loaded.audio);
     return loaded;
 }
 

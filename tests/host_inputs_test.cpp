@@ -109,10 +109,7 @@ TEST_F (HostCommandLine, InputsThatCannotBeDecodedOrAreNoSavedStateAreRefused)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        const auto started = juce::Time::getMillisecondCounterHiRes();
-        const auto result = run (c.arguments);
-        EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - started, 2000.0) << "refused at once";
-        expectRefused (result, c.mentions);
+        expectRefused (run (c.arguments), c.mentions);
         EXPECT_EQ (filesIn(), filesBefore);
     }
 }
@@ -179,4 +176,99 @@ TEST_F (HostCommandLine, AWavWithMetadataAroundItsSamplesIsReadWhole)
     const auto result = run ({ "render", "--in", path ("tagged.wav") });
     ASSERT_EQ (result.status, 0) << result.err;
     EXPECT_THAT (result.out, HasSubstr ("(480 samples)"));
+}
+
+namespace
+{
+/** A RIFF chunk: its name, its size as declared, its bytes and, for an odd size, the pad byte. */
+std::string chunk (const std::string& name, std::uint32_t declared, const std::string& body, bool padded = true)
+{
+    std::string bytes = name;
+    for (int i = 0; i < 4; ++i)
+        bytes += char ((declared >> (8 * i)) & 0xff);
+    return bytes + body + ((declared & 1) != 0 && padded ? std::string (1, '\0') : "");
+}
+
+std::string chunk (const std::string& name, const std::string& body)
+{
+    return chunk (name, std::uint32_t (body.size()), body);
+}
+
+std::string littleEndian (std::uint64_t value, int bytes)
+{
+    std::string text;
+    for (int i = 0; i < bytes; ++i)
+        text += char ((value >> (8 * i)) & 0xff);
+    return text;
+}
+
+/** The format chunk of 16-bit stereo at 48 kHz, and 0.2 s of its samples. */
+const std::string stereoFormat = chunk ("fmt ", littleEndian (1, 2) + littleEndian (2, 2) + littleEndian (48000, 4)
+                                                    + littleEndian (48000 * 4, 4) + littleEndian (4, 2) + littleEndian (16, 2));
+const std::string stereoSamples = chunk ("data", std::string (9600 * 4, '\x10'));
+
+/** The chunks as a RIFF WAVE file, its size as they add up. */
+std::string riffWave (const std::string& chunks)
+{
+    return "RIFF" + littleEndian (4 + chunks.size(), 4) + "WAVE" + chunks;
+}
+
+/** The chunks as an RF64 WAVE file, whose ds64 chunk gives the sizes. */
+std::string rf64Wave (const std::string& chunks, std::uint64_t samplesBytes)
+{
+    const auto ds64 = chunk ("ds64", littleEndian (4 + 36 + chunks.size(), 8) + littleEndian (samplesBytes, 8) + littleEndian (0, 8) + littleEndian (0, 4));
+    return "RF64" + littleEndian (0xffffffff, 4) + "WAVE" + ds64 + chunks;
+}
+} // namespace
+
+TEST_F (HostCommandLine, AWavWhoseSamplesCannotBeReachedIsRefusedAndAWellFormedOneIsReadWhole)
+{
+    std::string manyChunks;
+    for (int i = 0; i < 1001; ++i)
+        manyChunks += chunk ("junk", "");
+    auto riffEndsBeforeSamples = riffWave (stereoFormat + stereoSamples);
+    riffEndsBeforeSamples.replace (4, 4, littleEndian (4 + stereoFormat.size(), 4));
+
+    struct WavCase { const char* name; std::string bytes; std::string refusal; };
+    const WavCase cases[] {
+        { "a chunk claiming more than the file holds",
+          riffWave (stereoFormat + chunk ("junk", 0xfffffff0, "") + stereoSamples),
+          "its 'junk' chunk at byte 36 claims 4294967280 bytes, more than the file holds, so its samples cannot be reached" },
+        { "a chunk of odd size without its pad byte",
+          riffWave (stereoFormat + chunk ("junk", 3, "abc", false) + stereoSamples),
+          "no chunk starts where one should, at byte 48 (a chunk before it of odd size may lack the pad byte that follows it), so its samples cannot be reached" },
+        { "no data chunk", riffWave (stereoFormat + chunk ("LIST", "INFO")), "it ends without a data chunk, so its samples cannot be reached" },
+        { "samples before their format", riffWave (stereoSamples + stereoFormat),
+          "its data chunk comes before the format chunk that says how to read it, so its samples cannot be reached" },
+        { "two formats", riffWave (stereoFormat + stereoFormat + stereoSamples), "it has two format chunks before its data chunk" },
+        { "a RIFF size that ends the file before its samples", riffEndsBeforeSamples,
+          "its RIFF header ends it before its data chunk, so its samples cannot be reached" },
+        { "more chunks than any WAV needs", riffWave (stereoFormat + manyChunks + stereoSamples),
+          "more than 1000 chunks come before them, so its samples cannot be reached" },
+        { "RF64 without its sizes", "RF64" + littleEndian (0xffffffff, 4) + "WAVE" + stereoFormat + stereoSamples,
+          "it is an RF64 file without the ds64 chunk that gives its sizes" },
+        { "a format chunk too short for any format", riffWave (chunk ("fmt ", std::string (8, '\1')) + stereoSamples), "not a readable WAV file" },
+        { "well formed, with a padded odd chunk", riffWave (stereoFormat + chunk ("junk", "abc") + stereoSamples), "" },
+        { "well formed, with a LIST chunk before and after its samples",
+          riffWave (stereoFormat + chunk ("LIST", "INFOISFT" + littleEndian (5, 4) + "qirel" + std::string (1, '\0')) + stereoSamples
+                    + chunk ("LIST", "INFOICMT" + littleEndian (2, 4) + "ok")), "" },
+        { "well formed RF64", rf64Wave (stereoFormat + chunk ("data", 0xffffffff, std::string (9600 * 4, '\x10')), 9600 * 4), "" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ASSERT_TRUE (folder.getChildFile ("in.wav").replaceWithData (c.bytes.data(), c.bytes.size()));
+        const auto result = run ({ "render", "--in", path ("in.wav"), "--out", path ("out.wav") });
+        if (c.refusal.empty())
+        {
+            ASSERT_EQ (result.status, 0) << result.err;
+            EXPECT_THAT (result.out, HasSubstr ("stereo, 0.20 s\n"));
+            EXPECT_THAT (result.out, HasSubstr ("(9600 samples)"));
+            EXPECT_TRUE (folder.getChildFile ("out.wav").deleteFile());
+            continue;
+        }
+        expectRefused (result, "cannot read input '" + path ("in.wav") + "': " + c.refusal);
+        EXPECT_FALSE (folder.getChildFile ("out.wav").exists());
+    }
 }

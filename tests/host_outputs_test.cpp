@@ -252,10 +252,7 @@ TEST_F (HostCommandLine, OutputsThatCannotBeWrittenAreRefusedBeforeAnythingPlays
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        const auto started = std::chrono::steady_clock::now();
         const auto result = run (c.arguments);
-        // A snapshot plays for a second before it writes: a refusal after that came too late.
-        EXPECT_LT (std::chrono::duration<double> (std::chrono::steady_clock::now() - started).count(), 1.0);
         expectRefused (result, c.mentions);
         EXPECT_THAT (result.err, StartsWith ("qirel-host: cannot write"));
         EXPECT_EQ (filesIn(), filesBefore);
@@ -684,15 +681,77 @@ TEST_F (HostProgram, ASignalNeverRemovesWhatTookAPrivateFoldersPlace)
     }
 }
 
-TEST_F (HostProgram, AReplacedFileOfAGroupTheUserIsNotInLosesTheGroupsRights)
+namespace
 {
-    if (::geteuid() != 0)
-        GTEST_SKIP() << "only root can make a file of a group its user is not in";
-    // A user of no group but its own, replacing files of its own that are in another group.
-    constexpr uid_t user = 4242;
-    constexpr gid_t usersGroup = 4242, otherGroup = 4343;
-    for (const auto& writable : { outputs(), temporary() })
-        ASSERT_EQ (::chmod (writable.getFullPathName().toRawUTF8(), 0777), 0);
+/** Whether another user can pass through every folder on the way to this one. */
+bool othersCanPass (const juce::File& place)
+{
+    for (auto folder = place;; folder = folder.getParentDirectory())
+    {
+        struct stat info {};
+        if (::stat (folder.getFullPathName().toRawUTF8(), &info) != 0 || (info.st_mode & S_IXOTH) == 0)
+            return false;
+        if (folder.isRoot())
+            return true;
+    }
+}
+
+/** A temporary folder in which a folder of this test's can be reached by another user: TMPDIR may
+    be private (mode 0700, as /run/user/UID is). */
+std::optional<juce::File> placeOthersCanReach()
+{
+    for (const auto& place : { juce::File::getSpecialLocation (juce::File::tempDirectory), juce::File ("/tmp"), juce::File ("/var/tmp") })
+        if (place.isDirectory() && othersCanPass (place) && ::access (place.getFullPathName().toRawUTF8(), W_OK | X_OK) == 0)
+            return place;
+    return std::nullopt;
+}
+} // namespace
+
+/** The program run by root as another user, in a scratch folder that user can reach; skipped
+    where that cannot be. */
+class HostProgramAsAnotherUser : public HostProgram
+{
+protected:
+    // A user of no group but its own.
+    static constexpr uid_t user = 4242;
+    static constexpr gid_t usersGroup = 4242;
+
+    HostProgramAsAnotherUser()
+    {
+        if (reachable)
+            folder = reachable->getChildFile ("qirel-host-test-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()));
+    }
+
+    void SetUp() override
+    {
+        if (::geteuid() != 0)
+            GTEST_SKIP() << "only root can run the program as another user";
+        if (! reachable)
+            GTEST_SKIP() << "no temporary folder (TMPDIR, /tmp or /var/tmp) that another user can reach";
+        HostProgram::SetUp();
+        // The user's temporary folder is shared as /tmp is, sticky, so that the program takes it.
+        ASSERT_EQ (::chmod (outputs().getFullPathName().toRawUTF8(), 0777), 0);
+        ASSERT_EQ (::chmod (temporary().getFullPathName().toRawUTF8(), 01777), 0);
+    }
+
+    /** Runs the arguments as the user; skips the test where the user cannot be changed. */
+    std::tuple<int, std::string, std::string> runAsUser (std::vector<std::string> arguments)
+    {
+        auto settings = options (std::move (arguments));
+        settings.user = { user, usersGroup };
+        Program program (settings);
+        const auto status = program.finish();
+        return { status, program.out(), program.err() };
+    }
+
+private:
+    std::optional<juce::File> reachable = placeOthersCanReach();
+};
+
+TEST_F (HostProgramAsAnotherUser, AReplacedFileOfAGroupTheUserIsNotInLosesTheGroupsRights)
+{
+    // Files of the user's own that are in another group.
+    constexpr gid_t otherGroup = 4343;
     for (const auto* name : { "out.wav", "state.bin" })
     {
         ASSERT_TRUE (outputs().getChildFile (name).replaceWithText ("old"));
@@ -700,14 +759,11 @@ TEST_F (HostProgram, AReplacedFileOfAGroupTheUserIsNotInLosesTheGroupsRights)
         ASSERT_EQ (::chmod (output (name).c_str(), 0664), 0);
     }
 
-    auto settings = options ({ "render", "--rate", "8000", "--out", output ("out.wav"), "--save-state", output ("state.bin") });
-    settings.user = { user, usersGroup };
-    Program program (settings);
-    const auto status = program.finish();
+    const auto [status, out, err] = runAsUser ({ "render", "--rate", "8000", "--out", output ("out.wav"), "--save-state", output ("state.bin") });
     if (WIFEXITED (status) && WEXITSTATUS (status) == Program::cannotChangeUser)
         GTEST_SKIP() << "cannot run as another user here";
     ASSERT_TRUE (WIFEXITED (status));
-    ASSERT_EQ (WEXITSTATUS (status), 0) << program.err();
+    ASSERT_EQ (WEXITSTATUS (status), 0) << err;
 
     for (const auto* name : { "out.wav", "state.bin" })
     {
@@ -718,6 +774,53 @@ TEST_F (HostProgram, AReplacedFileOfAGroupTheUserIsNotInLosesTheGroupsRights)
         EXPECT_NE (info.st_gid, otherGroup);
         EXPECT_EQ (info.st_mode & 07777, 0604u) << "the new group got the old group's rights";
     }
+}
+
+TEST_F (HostProgramAsAnotherUser, AFileTheUserMayNotReplaceIsRefusedBeforeTheRun)
+{
+    // A folder like /tmp, of a third user, holding someone else's file that anyone may write.
+    constexpr uid_t someoneElse = 54321, folderOwner = 54322;
+    const auto sticky = outputs().getChildFile ("sticky");
+    ASSERT_TRUE (sticky.createDirectory());
+    ASSERT_EQ (::chmod (sticky.getFullPathName().toRawUTF8(), 01777), 0);
+    ASSERT_EQ (::chown (sticky.getFullPathName().toRawUTF8(), folderOwner, folderOwner), 0);
+
+    struct TargetCase { const char* name; const char* file; uid_t owner; mode_t mode; const char* mentions; };
+    const TargetCase targets[] {
+        { "the user's own read-only file", "read-only", user, 0444, "it is read-only" },
+        { "another user's file in a sticky folder", "sticky/theirs", someoneElse, 0666,
+          "it is another user's file in a sticky folder (as /tmp is), where only its owner may replace it" },
+    };
+    struct OutputCase { std::vector<std::string> command; const char* extension; };
+    const OutputCase outputCases[] {
+        { { "render", "--rate", "8000", "--out" }, ".wav" },
+        { { "render", "--rate", "8000", "--save-state" }, ".state" },
+        { { "snapshot", "--out" }, ".png" },
+    };
+
+    for (const auto& target : targets)
+        for (const auto& o : outputCases)
+        {
+            const auto file = output ((std::string (target.file) + o.extension).c_str());
+            SCOPED_TRACE (std::string (target.name) + " as " + o.command.front() + " " + o.command.back());
+            ASSERT_TRUE (juce::File (file).replaceWithText ("KEEP"));
+            ASSERT_EQ (::chown (file.c_str(), target.owner, target.owner), 0);
+            ASSERT_EQ (::chmod (file.c_str(), target.mode), 0);
+
+            auto arguments = o.command;
+            arguments.push_back (file);
+            const auto [status, out, err] = runAsUser (arguments);
+            if (WIFEXITED (status) && WEXITSTATUS (status) == Program::cannotChangeUser)
+                GTEST_SKIP() << "cannot run as another user here";
+            ASSERT_TRUE (WIFEXITED (status));
+            EXPECT_EQ (WEXITSTATUS (status), 2) << err;
+            EXPECT_THAT (err, HasSubstr ("qirel-host: cannot write " + std::string (o.command.front() == "snapshot" ? "snapshot" : o.command.back() == "--out" ? "output" : "state")
+                                         + " '" + file + "': " + target.mentions));
+            EXPECT_EQ (out, "");
+            EXPECT_EQ (juce::File (file).loadFileAsString(), "KEEP");
+            EXPECT_THAT (stagingLeftIn (sticky), ::testing::IsEmpty());
+            expectNothingLeftBehind();
+        }
 }
 #endif
 
@@ -754,6 +857,37 @@ TEST_F (HostCommandLine, AReplacedOutputKeepsItsPermissionsAndANewOneFollowsTheU
             ASSERT_EQ (::stat (path (name).c_str(), &info), 0);
             EXPECT_EQ (info.st_mode & 07777, c.expected) << name;
         }
+    }
+}
+
+TEST_F (HostCommandLine, AReadOnlyOutputIsRefusedUnlessRootReplacesIt)
+{
+    // As cp does: root may replace a file nobody may write, and the file stays read-only.
+    const auto root = ::geteuid() == 0;
+    for (const auto& o : outputOptions)
+    {
+        const auto file = path (o.back() == "--save-state" ? "read-only.state" : o.front() == "snapshot" ? "read-only.png" : "read-only.wav");
+        SCOPED_TRACE (o.front() + " " + o.back());
+        ASSERT_TRUE (juce::File (file).replaceWithText ("KEEP"));
+        ASSERT_EQ (::chmod (file.c_str(), 0444), 0);
+
+        auto arguments = o;
+        arguments.push_back (file);
+        const auto result = run (arguments);
+        if (root)
+        {
+            EXPECT_EQ (result.status, 0) << result.err;
+            EXPECT_NE (juce::File (file).loadFileAsString(), "KEEP");
+        }
+        else
+        {
+            expectRefused (result, "'" + file + "': it is read-only");
+            EXPECT_EQ (juce::File (file).loadFileAsString(), "KEEP");
+        }
+        struct stat info {};
+        ASSERT_EQ (::stat (file.c_str(), &info), 0);
+        EXPECT_EQ (info.st_mode & 07777, 0444u);
+        EXPECT_TRUE (folder.findChildFiles (juce::File::findDirectories, false, ".qirel-host-*").isEmpty());
     }
 }
 

@@ -3,6 +3,7 @@
 
 #include "HostCommandLineFixture.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -153,30 +154,35 @@ TEST_F (HostPaths, ALinkInASharedFolderIsFollowedOnlyWhereTheSystemWouldFollowIt
     if (::geteuid() != 0)
         GTEST_SKIP() << "links of another user can only be made as root";
 
-    // A folder like /tmp: everyone may write, only owners may delete. Root runs the program.
+    // A folder like /tmp: everyone may write, only owners may delete. Root runs the program. The
+    // link is the output's name, or a folder on its way.
     constexpr uid_t someoneElse = 54321, folderOwner = 54322;
-    struct LinkCase { const char* name; uid_t linkOwner; uid_t sharedFolderOwner; bool followed; };
+    struct LinkCase { const char* name; uid_t linkOwner; bool toFolder; bool followed; };
     const LinkCase cases[] {
-        { "the runner's own link", 0, folderOwner, true },
-        { "the folder owner's link", folderOwner, folderOwner, true },
-        { "another user's link", someoneElse, folderOwner, false },
+        { "the runner's own link", 0, false, true },
+        { "the folder owner's link", folderOwner, false, true },
+        { "another user's link", someoneElse, false, false },
+        { "the runner's own link to a folder", 0, true, true },
+        { "the folder owner's link to a folder", folderOwner, true, true },
+        { "another user's link to a folder", someoneElse, true, false },
     };
     const auto shared = scratch ("shared");
     ASSERT_EQ (::mkdir (shared.c_str(), 0777), 0);
     ASSERT_EQ (::chmod (shared.c_str(), 01777), 0);
+    ASSERT_EQ (::chown (shared.c_str(), folderOwner, folderOwner), 0);
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        ASSERT_EQ (::chown (shared.c_str(), c.sharedFolderOwner, c.sharedFolderOwner), 0);
         const auto victim = scratch ("real/victim.wav");
         ASSERT_TRUE (juce::File (victim).replaceWithText ("KEEP"));
-        const auto link = shared + "/out.wav";
+        const auto link = shared + (c.toFolder ? "/folder-link" : "/out.wav");
         std::filesystem::remove (link);
-        std::filesystem::create_symlink (victim, link);
+        std::filesystem::create_symlink (c.toFolder ? scratch ("real") : victim, link);
         ASSERT_EQ (::lchown (link.c_str(), c.linkOwner, c.linkOwner), 0);
 
-        const auto result = run ({ "render", "--rate", "8000", "--out", link });
+        const auto out = c.toFolder ? link + "/victim.wav" : link;
+        const auto result = run ({ "render", "--rate", "8000", "--out", out });
         if (c.followed)
         {
             EXPECT_EQ (result.status, 0) << result.err;
@@ -184,11 +190,71 @@ TEST_F (HostPaths, ALinkInASharedFolderIsFollowedOnlyWhereTheSystemWouldFollowIt
         }
         else
         {
-            expectRefused (result, "cannot write output '" + link + "': it is a link in a shared folder made by another user");
+            expectRefused (result, "cannot write output '" + out + "': " + (c.toFolder ? "'" + link + "'" : std::string ("it"))
+                                       + " is a link in a shared folder made by another user");
             EXPECT_EQ (juce::File (victim).loadFileAsString(), "KEEP");
         }
         EXPECT_TRUE (std::filesystem::is_symlink (link));
     }
+}
+
+TEST_F (HostPaths, ALinkToNothingCreatesWhatItNamesWhereItsFolderExists)
+{
+    ASSERT_EQ (::symlink ("real/made.wav", scratch ("to-new.wav").c_str()), 0);
+    ASSERT_EQ (::symlink ("absent/made.wav", scratch ("to-nowhere.wav").c_str()), 0);
+    ASSERT_EQ (::symlink ("absent", scratch ("real/to-absent").c_str()), 0);
+
+    const auto created = run ({ "render", "--rate", "8000", "--out", scratch ("to-new.wav") });
+    EXPECT_EQ (created.status, 0) << created.err;
+    EXPECT_TRUE (startsWithBytes (juce::File (scratch ("real/made.wav")), "RIFF"));
+    EXPECT_TRUE (std::filesystem::is_symlink (scratch ("to-new.wav")));
+
+    struct DanglingCase { std::string out, mentions; };
+    const DanglingCase cases[] {
+        { scratch ("to-nowhere.wav"), "its folder does not exist where the link '" + scratch ("to-nowhere.wav") + "' leads ('absent/made.wav')" },
+        { scratch ("real/to-absent/x.wav"), "its folder does not exist where the link '" + scratch ("real/to-absent") + "' leads ('absent')" },
+        { scratch ("absent/x.wav"), "its folder does not exist" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.out);
+        expectRefused (run ({ "render", "--rate", "8000", "--out", c.out }), "cannot write output '" + c.out + "': " + c.mentions);
+    }
+    EXPECT_FALSE (std::filesystem::exists (scratch ("absent")));
+}
+
+TEST_F (HostPaths, NamesAreBytesWhetherOrNotTheyAreUtf8)
+{
+    // Latin-1 names, as older systems and archives make them: 0xe9 is "e acute", and no UTF-8.
+    const std::string cafe = "caf\xe9", folderName = "d\xe9";
+    ASSERT_EQ (::mkdir (scratch (folderName).c_str(), 0755), 0);
+    writeWav ("in.wav", 1, 8000.0, 800);
+    ASSERT_EQ (::rename (scratch ("in.wav").c_str(), scratch ("in-" + cafe + ".wav").c_str()), 0);
+
+    struct NameCase { std::vector<std::string> arguments; std::string written; };
+    const NameCase cases[] {
+        { { "render", "--rate", "8000", "--out", scratch (cafe + ".wav") }, cafe + ".wav" },
+        { { "render", "--rate", "8000", "--out", scratch (cafe + ".WAV") }, cafe + ".WAV" },
+        { { "render", "--rate", "8000", "--save-state", scratch (folderName + "/y.state") }, folderName + "/y.state" },
+        { { "render", "--in", scratch ("in-" + cafe + ".wav"), "--out", scratch (folderName + "/" + cafe + ".wav") }, folderName + "/" + cafe + ".wav" },
+        { { "snapshot", "--out", scratch (cafe + ".png") }, cafe + ".png" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.arguments[c.arguments.size() - 2]);
+        const auto result = run (c.arguments);
+        ASSERT_EQ (result.status, 0) << result.err;
+        EXPECT_TRUE (std::filesystem::is_regular_file (scratch (c.written)));
+        EXPECT_THAT (result.out, HasSubstr (scratch (c.written)));
+        ASSERT_EQ (::unlink (scratch (c.written).c_str()), 0);
+    }
+
+    // Nothing else was made: no private folder or file under a changed name.
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator (scratch ("")))
+        left.push_back (entry.path().lexically_relative (scratch ("")).string());
+    std::sort (left.begin(), left.end());
+    EXPECT_EQ (left, (std::vector<std::string> { "d\xe9", "in-caf\xe9.wav", "link", "real", "real/deep", "~", "~root" }));
 }
 
 TEST_F (HostPaths, NamesTheSystemLinksToAPipeOrNothingAreRefusedAsSuch)

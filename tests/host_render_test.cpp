@@ -124,6 +124,38 @@ TEST_F (HostCommandLine, RenderWritesOnlyUnderAWavName)
     }
 }
 
+namespace
+{
+/** The size of the file the run is writing in its private folder, once it has one; -1 before. */
+juce::int64 stagedSize (const juce::File& folder)
+{
+    for (const auto& staging : folder.findChildFiles (juce::File::findDirectories, false, ".qirel-host-*"))
+        if (const auto staged = staging.getChildFile ("staged"); staged.existsAsFile())
+            return staged.getSize();
+    return -1;
+}
+} // namespace
+
+TEST_F (HostCommandLine, AnInputThatCannotBeReadDuringTheRunFailsTheRunWithTheReason)
+{
+    writeWav ("long.wav", 1, 8000.0, 8000 * 120);
+    const auto input = path ("long.wav");
+    auto rendering = std::async (std::launch::async, [&] { return run ({ "render", "--in", input, "--block", "1", "--out", path ("out.wav") }); });
+
+    // Well into the run, the file loses all but its header and its first samples.
+    const auto deadline = juce::Time::getMillisecondCounterHiRes() + 60000.0;
+    while (stagedSize (folder) < 256 * 1024 && juce::Time::getMillisecondCounterHiRes() < deadline
+           && rendering.wait_for (std::chrono::milliseconds (1)) != std::future_status::ready)
+        ;
+    ASSERT_EQ (::truncate (input.c_str(), 1000), 0);
+    const auto result = rendering.get();
+
+    EXPECT_EQ (result.status, 1) << "a failed read is a failed run, not a refusal";
+    EXPECT_EQ (result.err, "qirel-host: cannot read input '" + input + "': it became shorter while it was read\n");
+    EXPECT_FALSE (folder.getChildFile ("out.wav").exists());
+    EXPECT_EQ (stagedSize (folder), -1) << "the private folder stayed";
+}
+
 #ifdef QIREL_HOST_PROGRAM
 namespace
 {
