@@ -64,7 +64,8 @@ size_t editDistance (const std::string& a, const std::string& b)
     return previous[b.size()];
 }
 
-/** What the user typed as a name is written: letter case, spaces, '-' and '_' left out. */
+/** A name reduced to what tells it apart when someone types it for an ID: letter case, spaces,
+    '-' and '_' left out. */
 std::string asWord (const std::string& text)
 {
     std::string word;
@@ -72,6 +73,13 @@ std::string asWord (const std::string& text)
         if (c != ' ' && c != '-' && c != '_')
             word += c;
     return word;
+}
+
+/** The band's Q parameter; the shelves, the first band and the last, have none. */
+const char* qIdOf (size_t band)
+{
+    using namespace quorvane::editor;
+    return band >= 1 && band <= qIds.size() ? qIds[band - 1] : nullptr;
 }
 
 /** The items as a person lists them: "a", "a or b", "a, b or c". */
@@ -105,37 +113,29 @@ std::vector<std::string> closestIds (const std::string& id, const std::vector<st
     return closest;
 }
 
-/** A word the window shows, as someone may type it for an ID, and the parameters it stands for. */
-struct WindowWord
+/** A label the window shows, which someone may type for an ID, and the parameters it stands for. */
+struct WindowLabel
 {
-    std::string word, shown;
+    std::string shown;
     std::vector<std::string> ids;
 };
 
-std::vector<WindowWord> windowWords()
+std::vector<WindowLabel> windowLabels()
 {
-    std::vector<WindowWord> words {
-        { "input", "the window's INPUT", { "inputGain" } },
-        { "output", "the window's OUTPUT", { "outputGain" } },
-        { "polarity", "the window's POLARITY", { "phase" } },
-        { "filtersin", "the window's FILTERS IN", { "filtersOn" } },
-        { "eqin", "the window's EQ IN", { "eqOn" } },
-        { "lowcut", "the window's LOW CUT", { "highPass" } },
-        { "lowcutin", "the IN of the window's LOW CUT", { "highPassOn" } },
-        { "highcut", "the window's HIGH CUT", { "lowPass" } },
-        { "highcutin", "the IN of the window's HIGH CUT", { "lowPassOn" } },
+    std::vector<WindowLabel> labels {
+        { "INPUT", { "inputGain" } }, { "OUTPUT", { "outputGain" } }, { "POLARITY", { "phase" } },
+        { "FILTERS IN", { "filtersOn" } }, { "EQ IN", { "eqOn" } }, { "LOW CUT", { "highPass" } }, { "HIGH CUT", { "lowPass" } },
     };
     using namespace quorvane::editor;
     constexpr std::array<const char*, numBands> bandLabels { "LOW", "LOW MID", "MID 1", "MID 2", "HIGH MID", "HIGH" };
     for (size_t band = 0; band < bandLabels.size(); ++band)
     {
-        WindowWord word { asWord (bandLabels[band]), "the window's " + std::string (bandLabels[band]) + " band",
-                          { bandOnIds[band], frequencyIds[band], gainIds[band] } };
-        if (band >= 1 && band <= qIds.size())
-            word.ids.push_back (qIds[band - 1]);
-        words.push_back (word);
+        WindowLabel label { bandLabels[band], { bandOnIds[band], frequencyIds[band], gainIds[band] } };
+        if (const auto* q = qIdOf (band))
+            label.ids.push_back (q);
+        labels.push_back (label);
     }
-    return words;
+    return labels;
 }
 
 /** The IDs the user most likely meant, and what they are when that is no slip of spelling: the ID
@@ -147,9 +147,9 @@ std::pair<std::vector<std::string>, std::string> likelyMeant (const host::HostIn
     for (const auto& candidate : known)
         if (lowerCase (candidate) == lowerCase (typed))
             return { { candidate }, {} };
-    for (const auto& word : windowWords())
-        if (word.word == asWord (typed))
-            return { word.ids, word.shown };
+    for (const auto& label : windowLabels())
+        if (asWord (label.shown) == asWord (typed))
+            return { label.ids, "the window's " + label.shown + (label.ids.size() > 1 ? " band" : "") };
     for (const auto& parameter : controlParameters (instance))
         if (asWord (parameter.name) == asWord (typed))
             return { { parameter.id }, "named " + parameter.name };
@@ -216,8 +216,8 @@ std::vector<std::string> switchesFor (const std::string& id)
     {
         if (id == bandOnIds[band])
             return { "eqOn" };
-        const auto isQ = band >= 1 && band <= qIds.size() && id == qIds[band - 1];
-        if (id == frequencyIds[band] || id == gainIds[band] || isQ)
+        const auto* q = qIdOf (band);
+        if (id == frequencyIds[band] || id == gainIds[band] || (q != nullptr && id == q))
             return { "eqOn", bandOnIds[band] };
     }
     return {};

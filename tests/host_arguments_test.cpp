@@ -200,9 +200,9 @@ TEST_F (HostCommandLine, ARefusedSettingNamesTheClosestIdsOrTheValueAsTyped)
         // The window's words name their parameters, and are not taken in their place.
         { "lowCut=100", "unknown parameter ID 'lowCut' (did you mean highPass, the window's LOW CUT?)" },
         { "LOW CUT=100", "unknown parameter ID 'LOW CUT' (did you mean highPass, the window's LOW CUT?)" },
-        { "low_cut_in=1", "unknown parameter ID 'low_cut_in' (did you mean highPassOn, the IN of the window's LOW CUT?)" },
+        { "low_cut_in=1", "unknown parameter ID 'low_cut_in' (did you mean highPassOn, named Low Cut In?)" },
         { "highCut=5000", "unknown parameter ID 'highCut' (did you mean lowPass, the window's HIGH CUT?)" },
-        { "highCutIn=1", "unknown parameter ID 'highCutIn' (did you mean lowPassOn, the IN of the window's HIGH CUT?)" },
+        { "highCutIn=1", "unknown parameter ID 'highCutIn' (did you mean lowPassOn, named High Cut In?)" },
         { "polarity=1", "unknown parameter ID 'polarity' (did you mean phase, the window's POLARITY?)" },
         { "input=3", "unknown parameter ID 'input' (did you mean inputGain, the window's INPUT?)" },
         { "OUTPUT=-3", "unknown parameter ID 'OUTPUT' (did you mean outputGain, the window's OUTPUT?)" },
