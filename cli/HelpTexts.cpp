@@ -160,8 +160,8 @@ CommandHelp packetHelp()
              "Prints, as JSON, the coefficient packet the plug-in sends its DSP for the settings: its switches; "
              "the input and output gains, linear as sent and in dB; the eight filter sections, each with its "
              "band as the window names it, its filter, whether its switches put it in, and its coefficients "
-             "b0, b1, b2, a1 and a2 (normalised so that a0 is 1, for y[n] = b0 x[n] + b1 x[n-1] + b2 x[n-2] "
-             "- a1 y[n-1] - a2 y[n-2]); the checksum; and the packet's bytes in hex. Every section is designed "
+             "b0, b1, b2, a1 and a2 (normalised so that a0 is 1, for y[n] = b0*x[n] + b1*x[n-1] + b2*x[n-2] "
+             "- a1*y[n-1] - a2*y[n-2]); the checksum; and the packet's bytes in hex. Every section is designed "
              "whatever the switches say; only the switches decide which sections the audio goes through.",
              { { "--rate HZ", rateText() + " (default: " + formatNumber (defaultRate) + ")" },
                { "--set ID=VALUE", setOptionText } },

@@ -239,8 +239,8 @@ TEST_F (HostCommandLine, TheHelpOfShowSaysItsAudioIsSilent)
 TEST_F (HostCommandLine, TheHelpOfPacketNamesWhatItPrints)
 {
     EXPECT_THAT (flowed (helpOf ({ "packet", "--help" })),
-                 HasSubstr ("its coefficients b0, b1, b2, a1 and a2 (normalised so that a0 is 1, for y[n] = b0 x[n] + b1 x[n-1] "
-                            "+ b2 x[n-2] - a1 y[n-1] - a2 y[n-2])"));
+                 HasSubstr ("its coefficients b0, b1, b2, a1 and a2 (normalised so that a0 is 1, for y[n] = b0*x[n] + b1*x[n-1] "
+                            "+ b2*x[n-2] - a1*y[n-1] - a2*y[n-2])"));
 }
 
 TEST_F (HostCommandLine, HelpAnywhereAmongTheOptionsPrintsTheHelpAndDoesNothingElse)
