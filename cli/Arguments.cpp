@@ -74,20 +74,29 @@ std::string formatNumber (double value)
     return juce::String (value, 6).trimCharactersAtEnd ("0").trimCharactersAtEnd (".").toStdString();
 }
 
+SplitOption splitOption (const std::string& argument)
+{
+    const auto equals = argument.find ('=');
+    if (! argument.starts_with ("--") || equals == std::string::npos)
+        return { argument, std::nullopt };
+    return { argument.substr (0, equals), argument.substr (equals + 1) };
+}
+
 bool OptionReader::next (std::string& option, std::string& value)
 {
     if (position >= arguments.size())
         return false;
-    option = arguments[position++];
+    auto [name, joinedValue] = splitOption (arguments[position++]);
+    option = name;
     if (std::find (known.begin(), known.end(), option) == known.end())
         throw UsageError ("unknown option '" + option + "' ('qirel-host " + arguments.front() + " --help' lists the options)");
     // A second value for a one-value option would silently win; only --set adds to the first.
     if (option != "--set" && std::find (given.begin(), given.end(), option) != given.end())
         throw UsageError (option + " is given more than once; only --set may be repeated");
     given.push_back (option);
-    if (position >= arguments.size())
+    if (! joinedValue && position >= arguments.size())
         throw UsageError (option + " needs a value");
-    value = arguments[position++];
+    value = joinedValue ? *joinedValue : arguments[position++];
     if (value.empty())
         throw UsageError (option + " needs a value, not an empty one");
     return true;

@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -36,8 +37,17 @@ int parseBlock (const std::string& text);
 /** The number as a person writes it: at most six decimals, no trailing zeros. */
 std::string formatNumber (double value);
 
-/** Walks the arguments after the command; every option takes one value, and only --set may be
-    given more than once. */
+/** An argument as an option's name and, when written --name=VALUE, the value joined to it. */
+struct SplitOption
+{
+    std::string name;
+    std::optional<std::string> joinedValue;
+};
+
+SplitOption splitOption (const std::string& argument);
+
+/** Walks the arguments after the command; every option takes one value, as --name VALUE or
+    --name=VALUE, and only --set may be given more than once. */
 class OptionReader
 {
 public:

@@ -3,7 +3,10 @@
 #include "cli/Arguments.h"
 #include "cli/CommandInstance.h"
 #include "cli/Commands.h"
+#include "cli/HelpTexts.h"
 #include "cli/ParameterSettings.h"
+
+#include <optional>
 
 namespace qirel::cli
 {
@@ -11,89 +14,101 @@ namespace
 {
 struct Command
 {
-    const char* name;
-    int (*run) (const std::vector<std::string>& arguments, std::ostream& out);
+    int (*run) (const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err);
     CommandHelp (*help)();
 };
 
 constexpr Command commands[] {
-    { "describe", describe, describeHelp },
-    { "render", render, renderHelp },
-    { "packet", packet, packetHelp },
-    { "snapshot", snapshot, snapshotHelp },
-    { "show", show, showHelp },
+    { describe, describeHelp },
+    { render, renderHelp },
+    { packet, packetHelp },
+    { snapshot, snapshotHelp },
+    { show, showHelp },
 };
-
-/** What every command's exit status means, for the help. */
-constexpr const char* exitStatusText =
-    "Exit status: 0 when the command did all it was asked; 1 when the run failed, such as an output that could\n"
-    "not be written, flushed, closed or moved into place (no file named is changed); 2 when the command was\n"
-    "refused before it ran: a bad argument, an input that cannot be read or an output that cannot be written.\n"
-    "Ended by SIGINT (Ctrl-C), SIGTERM or SIGHUP (or another signal that ends a program), render and snapshot\n"
-    "end as killed by it and leave nothing behind: their outputs are all unwritten, or all written when it came\n"
-    "as they were being moved into place. On SIGINT, SIGTERM or SIGHUP, show closes its window as its close\n"
-    "button does and exits 0.\n";
 
 const Command* findCommand (const std::string& name)
 {
     for (const auto& command : commands)
-        if (name == command.name)
+        if (name == command.help().name)
             return &command;
     return nullptr;
 }
 
-std::string overallUsage()
+std::string generalHelp()
 {
-    std::string usage;
+    std::vector<CommandHelp> helps;
     for (const auto& command : commands)
-        usage += (usage.empty() ? "usage: " : "       ") + command.help().usage;
-    return usage + "'qirel-host COMMAND --help' lists a command's options and the parameters --set takes.\n\n" + exitStatusText;
-}
-
-bool isHelp (const std::string& argument)
-{
-    return argument == "--help" || argument == "-h" || argument == "help";
-}
-
-/** --help or -h where an option may stand: every option takes one value, so every other argument
-    after the command. A value that happens to read "--help" (a file named so) is no request. */
-bool asksForHelp (const std::vector<std::string>& arguments)
-{
-    for (size_t position = 1; position < arguments.size(); position += 2)
-        if (arguments[position] == "--help" || arguments[position] == "-h")
-            return true;
-    return false;
+        helps.push_back (command.help());
+    return generalHelpText (helps);
 }
 
 /** The parameters as the plug-in itself reports them, from an instance started as --set finds it. */
-std::string parameterHelp()
+std::string parameterTable()
 {
     const auto registration = host::registerPlugin();
     const auto instance = startInstance (describedEffect (registration), defaultRate, 2);
-    return "Parameters for --set ID=VALUE:\n" + parameterTable (controlParameters (*instance))
-         + "\nA band acts only while its section is on too: eqOn=1 mid1On=1 mid1Gain=6 lifts mid1Freq by 6 dB;\n"
-           "the cut filters need filtersOn=1 and highPassOn=1 (low cut) or lowPassOn=1 (high cut).\n"
-           "A value between a parameter's steps is rounded to the nearest: 0.1 dB for a gain, 1 Hz for a\n"
-           "frequency, 0.01 for a Q.\n";
+    return parameterTable (controlParameters (*instance));
 }
 
 std::string commandHelp (const Command& command)
 {
-    auto help = command.help();
-    help.options.emplace_back ("--help, -h", "print this help and do nothing else");
+    const auto help = command.help();
+    return commandHelpText (help, help.takesSettings ? parameterTable() : std::string());
+}
 
-    size_t width = 0;
-    for (const auto& [option, text] : help.options)
-        width = std::max (width, option.size());
+bool isHelp (const std::string& argument)
+{
+    return argument == "--help" || argument == "-h";
+}
 
-    auto text = "usage: " + help.usage + "\n" + help.summary + "\n\nOptions:\n";
-    for (const auto& [option, explanation] : help.options)
-        text += "  " + option + std::string (width - option.size() + 2, ' ') + explanation + "\n";
-    if (! help.notes.empty())
-        text += "\n" + help.notes;
-    if (help.takesSettings)
-        text += "\n" + parameterHelp();
-    return text + "\n" + exitStatusText;
+/** A flag given a value, as --help=yes, is refused rather than read as the flag. */
+void refuseJoinedValue (const std::string& argument)
+{
+    const auto [name, joinedValue] = splitOption (argument);
+    if (joinedValue && (isHelp (name) || name == "--version"))
+        throw UsageError (name + " takes no value, got '" + argument + "'");
+}
+
+/** --help or -h where an option may stand: every option takes one value, joined to it after '=' or
+    as the next argument. A value that happens to read "--help" (a file named so) is no request. */
+bool asksForHelp (const std::vector<std::string>& arguments)
+{
+    for (size_t position = 1; position < arguments.size();)
+    {
+        refuseJoinedValue (arguments[position]);
+        if (isHelp (arguments[position]))
+            return true;
+        position += splitOption (arguments[position]).joinedValue ? 1 : 2;
+    }
+    return false;
+}
+
+const Command& commandNamed (const std::string& name)
+{
+    const auto* command = findCommand (name);
+    if (command == nullptr)
+        throw UsageError ("unknown command '" + name + "' ('qirel-host --help' lists the commands)");
+    return *command;
+}
+
+/** What the program does when its first argument is no command: the help, the version, or a refusal. */
+std::optional<std::string> programRequest (const std::vector<std::string>& arguments)
+{
+    const auto& first = arguments.front();
+    refuseJoinedValue (first);
+    if (isHelp (first) || first == "--version")
+    {
+        if (arguments.size() > 1)
+            throw UsageError (first + " takes no arguments, got '" + arguments[1] + "'");
+        return first == "--version" ? versionText() : generalHelp();
+    }
+    if (first == "help")
+    {
+        if (arguments.size() > 2)
+            throw UsageError ("help takes at most a command, got '" + arguments[2] + "'");
+        return arguments.size() == 1 ? generalHelp() : commandHelp (commandNamed (arguments[1]));
+    }
+    return std::nullopt;
 }
 
 /** The message as one line: names and paths the user typed may hold line breaks. */
@@ -111,23 +126,20 @@ int runCommandLine (const std::vector<std::string>& arguments, std::ostream& out
     try
     {
         if (arguments.empty())
-            throw UsageError ("no command given (describe, render, packet, snapshot or show)");
+            throw UsageError ("no command given ('qirel-host --help' lists the commands)");
 
-        const auto& name = arguments.front();
-        if (isHelp (name))
+        if (const auto text = programRequest (arguments))
         {
-            out << overallUsage();
+            out << *text;
             return 0;
         }
-        const auto* command = findCommand (name);
-        if (command == nullptr)
-            throw UsageError ("unknown command '" + name + "' (describe, render, packet, snapshot or show)");
+        const auto& command = commandNamed (arguments.front());
         if (asksForHelp (arguments))
         {
-            out << commandHelp (*command);
+            out << commandHelp (command);
             return 0;
         }
-        return command->run (arguments, out);
+        return command.run (arguments, out, err);
     }
     catch (const UsageError& error)
     {

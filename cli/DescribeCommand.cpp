@@ -113,7 +113,7 @@ juce::var parametersJson (const std::vector<ParameterEntry>& parameters)
 }
 } // namespace
 
-int describe (const std::vector<std::string>& arguments, std::ostream& out)
+int describe (const std::vector<std::string>& arguments, std::ostream& out, std::ostream&)
 {
     if (arguments.size() > 1)
         throw UsageError ("describe takes no options, got '" + arguments[1] + "'");
@@ -138,14 +138,5 @@ int describe (const std::vector<std::string>& arguments, std::ostream& out)
     root->setProperty ("parameters", parametersJson (controlParameters (*instance)));
     out << juce::JSON::toString (juce::var (root)) << "\n";
     return 0;
-}
-
-CommandHelp describeHelp()
-{
-    return { "qirel-host describe\n",
-             "Prints, as JSON, the plug-in's description as the host records it when registering the plug-in,\n"
-             "and every control parameter with its ID, name, range, default and unit.",
-             {},
-             false };
 }
 } // namespace qirel::cli

@@ -2,6 +2,7 @@
 
 #include "aax/JuceAAXProcessor.h"
 #include "cli/Arguments.h"
+#include "plugin/EditorTables.h"
 
 #include <algorithm>
 #include <array>
@@ -63,15 +64,37 @@ size_t editDistance (const std::string& a, const std::string& b)
     return previous[b.size()];
 }
 
-/** The IDs the user most likely meant: the one that differs only in case, else those fewest
-    edits away, when they are near enough to be a slip rather than another word. */
+/** A name reduced to what tells it apart when someone types it for an ID: letter case, spaces,
+    '-' and '_' left out. */
+std::string asWord (const std::string& text)
+{
+    std::string word;
+    for (const auto c : lowerCase (text))
+        if (c != ' ' && c != '-' && c != '_')
+            word += c;
+    return word;
+}
+
+/** The band's Q parameter; the shelves, the first band and the last, have none. */
+const char* qIdOf (size_t band)
+{
+    using namespace quorvane::editor;
+    return band >= 1 && band <= qIds.size() ? qIds[band - 1] : nullptr;
+}
+
+/** The items as a person lists them: "a", "a or b", "a, b or c". */
+std::string listed (const std::vector<std::string>& items, const std::string& conjunction)
+{
+    std::string text;
+    for (size_t i = 0; i < items.size(); ++i)
+        text += (i == 0 ? "" : i + 1 == items.size() ? " " + conjunction + " " : ", ") + items[i];
+    return text;
+}
+
+/** The IDs fewest edits away, when they are near enough to be a slip rather than another word. */
 std::vector<std::string> closestIds (const std::string& id, const std::vector<std::string>& known)
 {
     const auto wanted = lowerCase (id);
-    for (const auto& candidate : known)
-        if (lowerCase (candidate) == wanted)
-            return { candidate };
-
     const auto nearEnough = std::max<size_t> (2, id.size() / 3);
     auto best = nearEnough;
     std::vector<std::string> closest;
@@ -88,6 +111,49 @@ std::vector<std::string> closestIds (const std::string& id, const std::vector<st
         closest.push_back (candidate);
     }
     return closest;
+}
+
+/** A label the window shows, which someone may type for an ID, and the parameters it stands for. */
+struct WindowLabel
+{
+    std::string shown;
+    std::vector<std::string> ids;
+};
+
+std::vector<WindowLabel> windowLabels()
+{
+    std::vector<WindowLabel> labels {
+        { "INPUT", { "inputGain" } }, { "OUTPUT", { "outputGain" } }, { "POLARITY", { "phase" } },
+        { "FILTERS IN", { "filtersOn" } }, { "EQ IN", { "eqOn" } }, { "LOW CUT", { "highPass" } }, { "HIGH CUT", { "lowPass" } },
+    };
+    using namespace quorvane::editor;
+    constexpr std::array<const char*, numBands> bandLabels { "LOW", "LOW MID", "MID 1", "MID 2", "HIGH MID", "HIGH" };
+    for (size_t band = 0; band < bandLabels.size(); ++band)
+    {
+        WindowLabel label { bandLabels[band], { bandOnIds[band], frequencyIds[band], gainIds[band] } };
+        if (const auto* q = qIdOf (band))
+            label.ids.push_back (q);
+        labels.push_back (label);
+    }
+    return labels;
+}
+
+/** The IDs the user most likely meant, and what they are when that is no slip of spelling: the ID
+    that differs only in letter case, the parameters a word of the window stands for, the
+    parameter of that name, else the IDs fewest edits away. */
+std::pair<std::vector<std::string>, std::string> likelyMeant (const host::HostInstance& instance, const std::string& typed,
+                                                              const std::vector<std::string>& known)
+{
+    for (const auto& candidate : known)
+        if (lowerCase (candidate) == lowerCase (typed))
+            return { { candidate }, {} };
+    for (const auto& label : windowLabels())
+        if (asWord (label.shown) == asWord (typed))
+            return { label.ids, "the window's " + label.shown + (label.ids.size() > 1 ? " band" : "") };
+    for (const auto& parameter : controlParameters (instance))
+        if (asWord (parameter.name) == asWord (typed))
+            return { { parameter.id }, "named " + parameter.name };
+    return { closestIds (typed, known), {} };
 }
 
 const juce::HostedAudioProcessorParameter* pluginParameter (const host::HostInstance& instance, const std::string& id)
@@ -122,14 +188,69 @@ std::string unknownIdMessage (const host::HostInstance& instance, const std::str
     for (std::int32_t index = 0; index < manager.NumParameters(); ++index)
         known.push_back (manager.GetParameter (index)->Identifier());
 
-    const auto closest = closestIds (id, known);
-    if (closest.empty())
+    const auto [meant, what] = likelyMeant (instance, id, known);
+    if (meant.empty())
         return "unknown parameter ID '" + id + "' (--help lists every parameter ID)";
+    return "unknown parameter ID '" + id + "' (did you mean " + listed (meant, "or") + (what.empty() ? "" : ", " + what) + "?)";
+}
 
-    std::string names;
-    for (size_t i = 0; i < closest.size(); ++i)
-        names += (i == 0 ? "" : i + 1 == closest.size() ? " or " : ", ") + closest[i];
-    return "unknown parameter ID '" + id + "' (did you mean " + names + "?)";
+bool isOn (const host::HostInstance& instance, const std::string& id)
+{
+    return pluginParameter (instance, id)->getValue() >= 0.5f;
+}
+
+/** The switches that must be on for the parameter to change the sound, the section's first; bypass,
+    which must be off for every parameter, aside. The cut filters need filtersOn and their own IN,
+    a band eqOn and its own IN, whether the parameter shapes the filter or switches it in. */
+std::vector<std::string> switchesFor (const std::string& id)
+{
+    if (id == "highPass")
+        return { "filtersOn", "highPassOn" };
+    if (id == "lowPass")
+        return { "filtersOn", "lowPassOn" };
+    if (id == "highPassOn" || id == "lowPassOn")
+        return { "filtersOn" };
+
+    using namespace quorvane::editor;
+    for (size_t band = 0; band < numBands; ++band)
+    {
+        if (id == bandOnIds[band])
+            return { "eqOn" };
+        const auto* q = qIdOf (band);
+        if (id == frequencyIds[band] || id == gainIds[band] || (q != nullptr && id == q))
+            return { "eqOn", bandOnIds[band] };
+    }
+    return {};
+}
+
+/** Why the setting cannot change the sound, and how to let it; empty when it can. */
+std::string ineffectiveNote (const host::HostInstance& instance, const std::string& id)
+{
+    std::vector<std::string> reasons, remedies;
+    if (id != "bypass" && isOn (instance, "bypass"))
+    {
+        reasons.push_back ("bypass is on");
+        remedies.push_back ("--set bypass=0");
+    }
+    for (const auto& needed : switchesFor (id))
+        if (! isOn (instance, needed))
+        {
+            reasons.push_back (needed + " is off");
+            remedies.push_back ("--set " + needed + "=1");
+        }
+    if (reasons.empty())
+        return {};
+
+    std::string remedy;
+    for (const auto& r : remedies)
+        remedy += (remedy.empty() ? "" : " ") + r;
+    return "note: " + id + " has no effect while " + listed (reasons, "and") + " (" + remedy + ")";
+}
+
+/** Whether a later setting of the same parameter replaces this one. */
+bool replacedLater (const std::vector<Setting>& settings, std::vector<Setting>::const_iterator setting)
+{
+    return std::any_of (std::next (setting), settings.end(), [&] (const Setting& later) { return later.id == setting->id; });
 }
 } // namespace
 
@@ -143,7 +264,7 @@ Setting parseSetting (const std::string& text)
     return { id, parseNumber (typed, "value for " + id), typed };
 }
 
-void applySettings (host::HostInstance& instance, const std::vector<Setting>& settings)
+void applySettings (host::HostInstance& instance, const std::vector<Setting>& settings, std::ostream& notes)
 {
     for (const auto& [id, value, typed] : settings)
     {
@@ -159,6 +280,12 @@ void applySettings (host::HostInstance& instance, const std::vector<Setting>& se
             throw UsageError ("value " + typed + " for " + id + " is neither 0 (off) nor 1 (on)");
         instance.updateParameter (id, parameter->RealToNormalized (value));
     }
+
+    // Switching something off is never wasted; any other setting is when a switch keeps it out.
+    for (auto setting = settings.begin(); setting != settings.end(); ++setting)
+        if (! replacedLater (settings, setting) && ! (isSwitch (instance, setting->id) && setting->value == 0.0))
+            if (const auto note = ineffectiveNote (instance, setting->id); ! note.empty())
+                notes << "qirel-host: " << note << "\n";
 }
 
 std::string settingsText (const host::HostInstance& instance, const std::vector<Setting>& settings)
@@ -169,7 +296,7 @@ std::string settingsText (const host::HostInstance& instance, const std::vector<
     for (auto setting = settings.begin(); setting != settings.end(); ++setting)
     {
         // A parameter set more than once holds the last value given it.
-        if (std::any_of (std::next (setting), settings.end(), [&] (const Setting& later) { return later.id == setting->id; }))
+        if (replacedLater (settings, setting))
             continue;
         text += (text.empty() ? "" : " ") + setting->id + "=";
         const auto* parameter = dynamic_cast<const juce::RangedAudioParameter*> (pluginParameter (instance, setting->id));

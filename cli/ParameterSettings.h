@@ -2,6 +2,7 @@
 
 #include "host/HostInstance.h"
 
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -20,8 +21,9 @@ struct Setting
 Setting parseSetting (const std::string& text);
 
 /** Sets each parameter in turn; refuses an unknown ID, a value outside the parameter's range and a
-    switch's value other than 0 or 1. */
-void applySettings (host::HostInstance& instance, const std::vector<Setting>& settings);
+    switch's value other than 0 or 1. Then writes to notes a line for each setting that cannot
+    change the sound because of a switch, naming the switch. */
+void applySettings (host::HostInstance& instance, const std::vector<Setting>& settings, std::ostream& notes);
 
 /** The settings applied to the instance, for a run's report: each value as the parameter holds it,
     rounded to the parameter's step, with the value typed where that differs; "defaults" when
@@ -43,8 +45,4 @@ std::vector<ParameterEntry> controlParameters (const host::HostInstance& instanc
 
 /** The parameters as a table for the help: ID, name, range, default and unit, one line each. */
 std::string parameterTable (const std::vector<ParameterEntry>& parameters);
-
-/** The --set option's line in the help of every command that takes it. */
-inline constexpr const char* setOptionText =
-    "a parameter's value, in its units (table below); may be repeated (default: none)";
 } // namespace qirel::cli

@@ -100,7 +100,7 @@ std::string samplesText (juce::int64 count, const char* which)
 }
 } // namespace
 
-int render (const std::vector<std::string>& arguments, std::ostream& out)
+int render (const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err)
 {
     const auto options = parseRenderOptions (arguments);
     refuseSharedFiles ({ { "--in", &options.input }, { "--state", &options.state },
@@ -135,7 +135,7 @@ int render (const std::vector<std::string>& arguments, std::ostream& out)
     auto instance = startInstance (describedEffect (registration), source->rate, channels);
     if (state && instance->restoreChunk ({ pluginStateChunk, *state }) != AAX_SUCCESS)
         throw UsageError ("cannot apply state '" + *options.state + "'");
-    applySettings (*instance, options.settings);
+    applySettings (*instance, options.settings, err);
     instance->generateCoefficients();
     instance->reserveBlockSize (options.block);
 
@@ -207,23 +207,5 @@ int render (const std::vector<std::string>& arguments, std::ostream& out)
     if (stagedState)
         out << "  saved state:  " << stagedState->destination() << "\n";
     return 0;
-}
-
-CommandHelp renderHelp()
-{
-    return { "qirel-host render [--in FILE.wav] [--out FILE.wav] [--rate HZ] [--block N] [--layout mono|stereo]\n"
-             "                         [--state FILE] [--set ID=VALUE]... [--save-state FILE]\n",
-             "Plays audio through the plug-in block by block, as a host does, and reports its peaks and speed.",
-             { { "--in FILE.wav", "the audio to play, " + std::string (wavInputText) + " (default: the built-in test signal)" },
-               { "--out FILE.wav", "where to write the result as 32-bit float WAV, under a name ending in .wav (any letter case); see Outputs below (default: nothing is written)" },
-               { "--rate HZ", rateText() + "; with --in, the input's own (default: the input's rate, or " + formatNumber (defaultRate) + " without --in)" },
-               { "--block N", "samples per block, 1 to " + std::to_string (maximumBlock) + " (default: "
-                                  + std::to_string (defaultBlock) + ")" },
-               { "--layout mono|stereo", "the channels; with --in, the input's own (default: the input's, or stereo without --in)" },
-               { "--state FILE", "a saved state of the plug-in to restore before the settings (default: none)" },
-               { "--set ID=VALUE", setOptionText },
-               { "--save-state FILE", "where to write the plug-in's state after the run; see Outputs below (default: nothing is written)" } },
-             true,
-             outputFilesText };
 }
 } // namespace qirel::cli

@@ -45,13 +45,13 @@ private:
 };
 } // namespace
 
-int show (const std::vector<std::string>& arguments, std::ostream& out)
+int show (const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err)
 {
     const auto options = parseWindowOptions (arguments, false);
     const auto source = windowSource (options, maximumSeconds);
 
     const auto registration = host::registerPlugin();
-    auto instance = startEditorInstance (registration, source, options.settings);
+    auto instance = startEditorInstance (registration, source, options.settings, err);
 
     const host::WindowManagerAtoms atoms;
     if (! host::hasDesktop())
@@ -79,16 +79,5 @@ int show (const std::vector<std::string>& arguments, std::ostream& out)
     }
     player.stop();
     return 0;
-}
-
-CommandHelp showHelp()
-{
-    return { "qirel-host show [--in FILE.wav] [--set ID=VALUE]...\n",
-             "Opens the plug-in's window and plays the audio in a loop in real time until the window is closed\n"
-             "(or Ctrl-C, SIGTERM or SIGHUP), then exits 0. The audio is silent: it runs through the plug-in only to\n"
-             "drive the meters and the spectrum, and nothing is sent to a sound device.",
-             { { "--in FILE.wav", "the audio to play in a loop, " + std::string (wavInputText) + " (default: the built-in test signal)" },
-               { "--set ID=VALUE", setOptionText } },
-             true };
 }
 } // namespace qirel::cli

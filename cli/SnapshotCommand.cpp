@@ -27,7 +27,7 @@ std::unique_ptr<juce::ImageFileFormat> pictureFormatFor (const std::string& path
 }
 } // namespace
 
-int snapshot (const std::vector<std::string>& arguments, std::ostream& out)
+int snapshot (const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err)
 {
     const auto options = parseWindowOptions (arguments, true);
     refuseSharedFiles ({ { "--in", &options.input }, { "--out", &options.output } });
@@ -39,7 +39,7 @@ int snapshot (const std::vector<std::string>& arguments, std::ostream& out)
 
     const TracelessEditorRun traceless; // leaves the user's settings and the framework's timers as they were
     const auto registration = host::registerPlugin();
-    auto instance = startEditorInstance (registration, source, options.settings);
+    auto instance = startEditorInstance (registration, source, options.settings, err);
     auto& editor = host::openEditorView (*instance);
     if (options.size)
         editor.setSize (options.size->first, options.size->second);
@@ -56,19 +56,5 @@ int snapshot (const std::vector<std::string>& arguments, std::ostream& out)
         << "  window:       " << editor.getWidth() << " x " << editor.getHeight() << "\n"
         << "  wrote:        " << picture.destination() << " (" << format->getFormatName() << ")\n";
     return 0;
-}
-
-CommandHelp snapshotHelp()
-{
-    return { "qirel-host snapshot --out FILE.png [--size WxH] [--in FILE.wav] [--set ID=VALUE]...\n",
-             "Opens the plug-in's window off screen, plays the audio for a second and writes what the window shows.",
-             { { "--out FILE.png", "where to write the picture: PNG for a name ending in .png, JPEG for .jpg or .jpeg, in any "
-                                   "case; other names are refused; see Outputs below (required)" },
-               { "--size WxH", "the window's size in pixels, " + windowSizeLimits()
-                                   + " (default: 1600x760; a snapshot neither reads nor changes the size the plug-in remembers)" },
-               { "--in FILE.wav", "the audio to play from its start, " + std::string (wavInputText) + " (default: the built-in test signal)" },
-               { "--set ID=VALUE", setOptionText } },
-             true,
-             outputFilesText };
 }
 } // namespace qirel::cli

@@ -14,22 +14,6 @@
 
 namespace qirel::cli
 {
-/** How the commands treat the files they write, for their help. */
-inline constexpr const char* outputFilesText =
-    "Outputs: each is written into a private folder (mode 0700) made in its own folder, through the file it\n"
-    "created there, and every write, the final flush and the close are checked. Only when every output of the\n"
-    "run is complete are they moved into place, each replacing the file it names; until the last is in place\n"
-    "the files they replace are kept, and put back if any move fails, so a run leaves all of its outputs or\n"
-    "none. A new output gets the permissions the umask gives a new file; a replaced one keeps the old file's\n"
-    "permission bits and group (without the group's rights when the group cannot be kept). On a failed write,\n"
-    "a file-size limit included, nothing is replaced and the command exits with status 1; on Ctrl-C, SIGTERM,\n"
-    "SIGHUP or another signal that ends a program, nothing is left behind and nothing is replaced unless the\n"
-    "signal came as the outputs were being moved into place, when all of them are. A symbolic link is\n"
-    "followed where the system would follow it (not another user's link in a shared folder such as /tmp):\n"
-    "the file it points to is replaced (or created) and the link stays. Only a regular file or a new name is\n"
-    "written: a device (even /dev/null), a FIFO, a socket, a folder, a name ending in '/', and a folder that\n"
-    "is missing or cannot be written are refused with status 2 before the run starts.\n";
-
 /** Moves the staged file, named in a folder open as a descriptor, over the target; false with
     errno set when it cannot. The program always renames; a test passes one that fails. */
 using MoveIntoPlace = std::function<bool (int folder, const char* name, const char* target)>;

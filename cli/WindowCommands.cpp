@@ -64,10 +64,10 @@ LoadedAudio windowSource (const WindowOptions& options, double maximumSeconds)
 }
 
 std::unique_ptr<host::HostInstance> startEditorInstance (const host::Registration& registration, const LoadedAudio& source,
-                                                   const std::vector<Setting>& settings)
+                                                         const std::vector<Setting>& settings, std::ostream& notes)
 {
     auto instance = startInstance (describedEffect (registration), source.rate, source.audio.getNumChannels());
-    applySettings (*instance, settings);
+    applySettings (*instance, settings, notes);
     instance->generateCoefficients();
     return instance;
 }

@@ -42,8 +42,10 @@ struct LoadedAudio
 /** The input file (or the test signal), up to its first maximumSeconds, read into memory. */
 LoadedAudio windowSource (const WindowOptions& options, double maximumSeconds);
 
+/** An instance at the audio's rate and channel count, with the settings applied (their notes
+    written to notes) and its coefficients generated. */
 std::unique_ptr<host::HostInstance> startEditorInstance (const host::Registration& registration, const LoadedAudio& source,
-                                                   const std::vector<Setting>& settings);
+                                                         const std::vector<Setting>& settings, std::ostream& notes);
 
 std::string sourceText (const LoadedAudio& source);
 } // namespace qirel::cli

@@ -26,7 +26,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-namespace host_cli_test
+namespace cli_test
 {
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
@@ -135,8 +135,17 @@ std::string written (Number value)
     return { text, end };
 }
 
+/** The words with a space between each two, as a trace names a case. */
+inline std::string spaced (const std::vector<std::string>& words)
+{
+    std::string text;
+    for (const auto& word : words)
+        text += (text.empty() ? "" : " ") + word;
+    return text;
+}
+
 inline float defaultOf (const juce::RangedAudioParameter& parameter)
 {
     return parameter.convertFrom0to1 (parameter.getDefaultValue());
 }
-} // namespace host_cli_test
+} // namespace cli_test

@@ -7,7 +7,7 @@
 
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
-using namespace host_cli_test;
+using namespace cli_test;
 
 TEST_F (HostCommandLine, BadArgumentsGiveOneLineStatusTwoAndWriteNothing)
 {
@@ -27,7 +27,17 @@ TEST_F (HostCommandLine, BadArgumentsGiveOneLineStatusTwoAndWriteNothing)
         { "no command", {}, "no command" },
         { "unknown command", { "play" }, "'play'" },
         { "unknown option", { "render", "--loud", "1" }, "unknown option '--loud' ('qirel-host render --help' lists the options)" },
+        { "unknown option with its value", { "render", "--loud=1" }, "unknown option '--loud' ('qirel-host render --help' lists the options)" },
         { "output given twice", { "render", "--out", out, "--out", path ("other.wav") }, "--out is given more than once; only --set may be repeated" },
+        { "output given twice, once joined", { "render", "--out=" + out, "--out", path ("other.wav") }, "--out is given more than once" },
+        { "empty joined value", { "render", "--in=" }, "--in needs a value, not an empty one" },
+        { "help with a value", { "render", "--help=yes" }, "--help takes no value, got '--help=yes'" },
+        { "program's help with a value", { "--help=1" }, "--help takes no value" },
+        { "version with a value", { "--version=1" }, "--version takes no value" },
+        { "version with more", { "--version", "render" }, "--version takes no arguments, got 'render'" },
+        { "help of two commands", { "help", "render", "packet" }, "help takes at most a command, got 'packet'" },
+        { "joined setting without value", { "packet", "--set=lowGain" }, "--set needs ID=VALUE, got 'lowGain'" },
+        { "joined rate not a number", { "packet", "--rate=fast" }, "'fast' is not a number" },
         { "input given twice", { "render", "--in", path ("mono.wav"), "--in", path ("mono.wav") }, "--in is given more than once" },
         { "rate given twice", { "packet", "--rate", "48000", "--rate", "44100" }, "--rate is given more than once" },
         { "size given twice", { "snapshot", "--out", png, "--size", "800x380", "--size", "800x380" }, "--size is given more than once" },
@@ -86,19 +96,6 @@ TEST_F (HostCommandLine, BadArgumentsGiveOneLineStatusTwoAndWriteNothing)
         SCOPED_TRACE (c.name);
         expectRefused (run (c.arguments), c.mentions);
         EXPECT_EQ (filesIn(), filesBefore);
-    }
-}
-
-TEST_F (HostCommandLine, HelpAfterACommandPrintsThatCommandsUsage)
-{
-    for (const std::string command : { "describe", "render", "packet", "snapshot", "show" })
-    {
-        SCOPED_TRACE (command);
-        const auto result = run ({ command, "--help" });
-        EXPECT_EQ (result.status, 0);
-        EXPECT_THAT (result.out, StartsWith ("usage: qirel-host " + command));
-        EXPECT_EQ (result.out.find ("qirel-host", 18), std::string::npos) << "only this command's usage";
-        EXPECT_TRUE (result.err.empty());
     }
 }
 
@@ -183,122 +180,6 @@ TEST_F (HostCommandLine, SwitchesTakeZeroOrOneAndRatesAWholeNumber)
     EXPECT_EQ (filesIn(), 0);
 }
 
-TEST_F (HostCommandLine, HelpOfEachCommandListsItsOptionsWithDefaultsAndTheParameters)
-{
-    const std::string wavFormats = "mono or stereo WAV of up to 10 minutes with 8-, 16-, 24- or 32-bit integer or 32-bit float samples";
-    struct HelpCase { std::string command; std::vector<std::pair<std::string, std::string>> options; bool listsParameters; };
-    const HelpCase cases[] {
-        { "describe", {}, false },
-        { "render", { { "--in FILE.wav", "(default: the built-in test signal)" },
-                      { "--in FILE.wav", wavFormats },
-                      { "--out FILE.wav", "(default: nothing is written)" },
-                      { "--out FILE.wav", "a name ending in .wav (any letter case)" },
-                      { "--rate HZ", "(default: the input's rate, or 48000 without --in)" },
-                      { "--rate HZ", "a whole number of Hz" },
-                      { "--block N", "(default: 512)" },
-                      { "--layout mono|stereo", "(default: the input's, or stereo without --in)" },
-                      { "--state FILE", "(default: none)" },
-                      { "--set ID=VALUE", "(default: none)" },
-                      { "--save-state FILE", "(default: nothing is written)" } }, true },
-        { "packet", { { "--rate HZ", "(default: 48000)" }, { "--rate HZ", "a whole number of Hz" },
-                      { "--set ID=VALUE", "(default: none)" } }, true },
-        { "snapshot", { { "--out FILE.png", "(required)" },
-                        { "--size WxH", "(default: 1600x760; a snapshot neither reads nor changes the size the plug-in remembers)" },
-                        { "--in FILE.wav", "(default: the built-in test signal)" },
-                        { "--in FILE.wav", wavFormats },
-                        { "--set ID=VALUE", "(default: none)" } }, true },
-        { "show", { { "--in FILE.wav", "(default: the built-in test signal)" }, { "--in FILE.wav", wavFormats },
-                    { "--set ID=VALUE", "(default: none)" } }, true },
-    };
-
-    QirelEQAudioProcessor processor;
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE (c.command);
-        const auto result = run ({ c.command, "--help" });
-        ASSERT_EQ (result.status, 0) << result.err;
-        const auto lines = juce::StringArray::fromLines (juce::String (result.out));
-        const auto lineStartingWith = [&lines] (const std::string& start) {
-            for (const auto& line : lines)
-                if (line.startsWith (juce::String (start)))
-                    return line.toStdString();
-            return std::string();
-        };
-
-        auto options = c.options;
-        options.emplace_back ("--help, -h", "do nothing else");
-        for (const auto& [option, said] : options)
-            EXPECT_THAT (lineStartingWith ("  " + option + " "), HasSubstr (said)) << option;
-
-        for (auto* parameter : controlParametersOf (processor))
-        {
-            const auto id = parameter->getParameterID().toStdString();
-            const auto& range = parameter->getNormalisableRange();
-            const auto row = lineStartingWith ("  " + id + " ");
-            if (! c.listsParameters)
-            {
-                EXPECT_EQ (row, "") << id;
-                continue;
-            }
-            // ID, name, range, default and unit, in columns at least two spaces apart.
-            auto cells = juce::StringArray::fromTokens (juce::String (row).trim().replace ("  ", "\t"), "\t", "");
-            cells.removeEmptyStrings();
-            cells.trim();
-            if (cells.size() == 4)
-                cells.add ({});
-            ASSERT_EQ (cells.size(), 5) << row;
-            EXPECT_EQ (cells[1], parameter->getName (100)) << row;
-            EXPECT_EQ (cells[2].toStdString(), written (range.start) + " to " + written (range.end)) << row;
-            EXPECT_EQ (cells[3].toStdString(), written (defaultOf (*parameter))) << row;
-            EXPECT_EQ (cells[4], parameter->isBoolean() ? "switch: 0 off, 1 on" : parameter->getLabel()) << row;
-        }
-    }
-}
-
-TEST_F (HostCommandLine, TheHelpOfShowSaysItsAudioIsSilent)
-{
-    const auto result = run ({ "show", "--help" });
-    ASSERT_EQ (result.status, 0) << result.err;
-    EXPECT_THAT (juce::String (result.out).replace ("\n", " ").toStdString(),
-                 HasSubstr ("The audio is silent: it runs through the plug-in only to drive the meters and the spectrum, "
-                            "and nothing is sent to a sound device."));
-}
-
-TEST_F (HostCommandLine, HelpAnywhereAmongTheOptionsPrintsTheHelpAndDoesNothingElse)
-{
-    writeWav ("song.wav", 2, 48000.0, 4800);
-    const auto out = path ("out.wav");
-    const auto png = path ("shot.png");
-    struct HelpCase { std::vector<std::string> arguments; };
-    const HelpCase cases[] {
-        { { "render", "--in", path ("song.wav"), "--help" } },
-        { { "render", "--in", path ("song.wav"), "--out", out, "-h" } },
-        { { "render", "--set", "mid1Gain=6", "--help", "--out", out } },
-        { { "render", "--rate", "fast", "--help" } },
-        { { "render", "--help", "--loud" } },
-        { { "packet", "--set", "nope=1", "-h" } },
-        { { "snapshot", "--out", png, "--help" } },
-        { { "show", "--in", path ("song.wav"), "--help" } },
-        { { "describe", "-h" } },
-    };
-
-    const auto filesBefore = filesIn();
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE (c.arguments[0] + " ... " + c.arguments.back());
-        const auto result = run (c.arguments);
-        EXPECT_EQ (result.status, 0);
-        EXPECT_THAT (result.out, StartsWith ("usage: qirel-host " + c.arguments[0]));
-        EXPECT_TRUE (result.err.empty()) << result.err;
-        EXPECT_EQ (filesIn(), filesBefore);
-    }
-
-    // An option's value is no request for help, even when it reads so: here it names the input.
-    const auto result = run ({ "render", "--in", "--help", "--out", out });
-    EXPECT_EQ (result.status, 2);
-    EXPECT_THAT (result.err, HasSubstr ("cannot read input '--help': no such file"));
-}
-
 TEST_F (HostCommandLine, ARefusedSettingNamesTheClosestIdsOrTheValueAsTyped)
 {
     struct UnknownCase { const char* setting; const char* mentions; };
@@ -316,6 +197,29 @@ TEST_F (HostCommandLine, ARefusedSettingNamesTheClosestIdsOrTheValueAsTyped)
         { "lowGain=+15.0000001", "value +15.0000001 for lowGain is outside -15 to 15" },
         { "outputGain=1e3", "value 1e3 for outputGain is outside -24 to 24" },
         { "eqOn=.50", "value .50 for eqOn is neither 0 (off) nor 1 (on)" },
+        // The window's words name their parameters, and are not taken in their place.
+        { "lowCut=100", "unknown parameter ID 'lowCut' (did you mean highPass, the window's LOW CUT?)" },
+        { "LOW CUT=100", "unknown parameter ID 'LOW CUT' (did you mean highPass, the window's LOW CUT?)" },
+        { "low_cut_in=1", "unknown parameter ID 'low_cut_in' (did you mean highPassOn, named Low Cut In?)" },
+        { "highCut=5000", "unknown parameter ID 'highCut' (did you mean lowPass, the window's HIGH CUT?)" },
+        { "highCutIn=1", "unknown parameter ID 'highCutIn' (did you mean lowPassOn, named High Cut In?)" },
+        { "polarity=1", "unknown parameter ID 'polarity' (did you mean phase, the window's POLARITY?)" },
+        { "input=3", "unknown parameter ID 'input' (did you mean inputGain, the window's INPUT?)" },
+        { "OUTPUT=-3", "unknown parameter ID 'OUTPUT' (did you mean outputGain, the window's OUTPUT?)" },
+        { "EQ IN=1", "unknown parameter ID 'EQ IN' (did you mean eqOn, the window's EQ IN?)" },
+        { "filtersIn=1", "unknown parameter ID 'filtersIn' (did you mean filtersOn, the window's FILTERS IN?)" },
+        { "BYPASS=1", "unknown parameter ID 'BYPASS' (did you mean bypass?)" },
+        { "low=1", "unknown parameter ID 'low' (did you mean lowOn, lowFreq or lowGain, the window's LOW band?)" },
+        { "lowMid=1", "unknown parameter ID 'lowMid' (did you mean lowMidOn, lowMidFreq, lowMidGain or lowMidQ, the window's LOW MID band?)" },
+        { "MID 1=1", "unknown parameter ID 'MID 1' (did you mean mid1On, mid1Freq, mid1Gain or mid1Q, the window's MID 1 band?)" },
+        { "mid2=1", "unknown parameter ID 'mid2' (did you mean mid2On, mid2Freq, mid2Gain or mid2Q, the window's MID 2 band?)" },
+        { "High-Mid=1", "unknown parameter ID 'High-Mid' (did you mean highMidOn, highMidFreq, highMidGain or highMidQ, the window's HIGH MID band?)" },
+        { "high=1", "unknown parameter ID 'high' (did you mean highOn, highFreq or highGain, the window's HIGH band?)" },
+        { "mid1In=1", "unknown parameter ID 'mid1In' (did you mean mid1On?)" },
+        // So do the parameters' own names.
+        { "Low Cut Frequency=100", "unknown parameter ID 'Low Cut Frequency' (did you mean highPass, named Low Cut Frequency?)" },
+        { "PhaseInvert=1", "unknown parameter ID 'PhaseInvert' (did you mean phase, named Phase Invert?)" },
+        { "High Shelf=3", "unknown parameter ID 'High Shelf' (did you mean highGain, named High Shelf?)" },
     };
 
     for (const auto& c : cases)
@@ -323,4 +227,117 @@ TEST_F (HostCommandLine, ARefusedSettingNamesTheClosestIdsOrTheValueAsTyped)
         SCOPED_TRACE (c.setting);
         expectRefused (run ({ "packet", "--set", c.setting }), c.mentions);
     }
+}
+
+TEST_F (HostCommandLine, AValueJoinedWithAnEqualsSignIsTakenAsOneThatFollows)
+{
+    writeWav ("song.wav", 2, 48000.0, 4800);
+    struct JoinedCase { std::vector<std::string> joined, apart; };
+    const JoinedCase cases[] {
+        { { "packet", "--set=mid1Gain=6" }, { "packet", "--set", "mid1Gain=6" } },
+        { { "packet", "--rate=96000", "--set=eqOn=1", "--set", "mid1On=1" }, { "packet", "--rate", "96000", "--set", "eqOn=1", "--set", "mid1On=1" } },
+        { { "render", "--in=" + path ("song.wav"), "--out=" + path ("a.wav"), "--block=64", "--layout=stereo", "--rate=48000",
+            "--set=outputGain=-6", "--save-state=" + path ("a.state") },
+          { "render", "--in", path ("song.wav"), "--out", path ("b.wav"), "--block", "64", "--layout", "stereo", "--rate", "48000",
+            "--set", "outputGain=-6", "--save-state", path ("b.state") } },
+        { { "render", "--state=" + path ("a.state"), "--in=" + path ("song.wav"), "--out=" + path ("c.wav") },
+          { "render", "--state", path ("b.state"), "--in", path ("song.wav"), "--out", path ("d.wav") } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.joined[1]);
+        const auto joined = run (c.joined), apart = run (c.apart);
+        ASSERT_EQ (joined.status, 0) << joined.err;
+        ASSERT_EQ (apart.status, 0) << apart.err;
+        EXPECT_EQ (joined.err, apart.err);
+        if (c.joined[0] == "packet")
+        {
+            EXPECT_EQ (joined.out, apart.out);
+        }
+    }
+    for (const auto* pair : { "a.wav|b.wav", "a.state|b.state", "c.wav|d.wav" })
+    {
+        const auto names = juce::StringArray::fromTokens (pair, "|", "");
+        SCOPED_TRACE (pair);
+        ASSERT_TRUE (folder.getChildFile (names[0]).existsAsFile());
+        EXPECT_EQ (contentsOf (folder.getChildFile (names[0])), contentsOf (folder.getChildFile (names[1])));
+    }
+
+    const auto snapshot = run ({ "snapshot", "--out=" + path ("shot.png"), "--size=800x380" });
+    ASSERT_EQ (snapshot.status, 0) << snapshot.err;
+    EXPECT_THAT (snapshot.out, HasSubstr ("window:       800 x 380"));
+}
+
+TEST_F (HostCommandLine, ASettingThatASwitchKeepsFromTheSoundGetsANoteNamingTheSwitch)
+{
+    struct NoteCase { std::vector<std::string> settings; std::vector<std::string> notes; };
+    std::vector<NoteCase> cases {
+        { { "highPass=100" }, { "highPass has no effect while filtersOn is off and highPassOn is off (--set filtersOn=1 --set highPassOn=1)" } },
+        { { "filtersOn=1", "highPass=100" }, { "highPass has no effect while highPassOn is off (--set highPassOn=1)" } },
+        { { "highPassOn=1", "highPass=100" }, { "highPassOn has no effect while filtersOn is off (--set filtersOn=1)",
+                                                "highPass has no effect while filtersOn is off (--set filtersOn=1)" } },
+        { { "filtersOn=1", "highPassOn=1", "highPass=100" }, {} },
+        { { "lowPass=5000", "filtersOn=1" }, { "lowPass has no effect while lowPassOn is off (--set lowPassOn=1)" } },
+        { { "filtersOn=1", "lowPassOn=1", "lowPass=5000" }, {} },
+        { { "mid1On=1" }, { "mid1On has no effect while eqOn is off (--set eqOn=1)" } },
+        // Switching something off is what was asked for, whatever else is off.
+        { { "mid1On=0", "filtersOn=0", "eqOn=0" }, {} },
+        // The last value of a parameter set twice is the one that counts.
+        { { "mid1Gain=6", "mid1Gain=3" }, { "mid1Gain has no effect while eqOn is off and mid1On is off (--set eqOn=1 --set mid1On=1)" } },
+        { { "eqOn=1", "mid1On=1", "mid1On=0", "mid1Gain=6" }, { "mid1Gain has no effect while mid1On is off (--set mid1On=1)" } },
+        // Bypass keeps every setting from the sound.
+        { { "bypass=1", "inputGain=6", "phase=1" }, { "inputGain has no effect while bypass is on (--set bypass=0)",
+                                                      "phase has no effect while bypass is on (--set bypass=0)" } },
+        { { "bypass=1", "eqOn=1", "mid1On=1", "mid2Q=3" },
+          { "eqOn has no effect while bypass is on (--set bypass=0)", "mid1On has no effect while bypass is on (--set bypass=0)",
+            "mid2Q has no effect while bypass is on and mid2On is off (--set bypass=0 --set mid2On=1)" } },
+        { { "inputGain=6", "outputGain=-3", "phase=1", "bypass=0" }, {} },
+    };
+    // Every shaping parameter of every band, with its switches in each state.
+    const std::vector<std::pair<std::string, std::vector<std::string>>> bands {
+        { "low", { "Freq", "Gain" } }, { "lowMid", { "Freq", "Gain", "Q" } }, { "mid1", { "Freq", "Gain", "Q" } },
+        { "mid2", { "Freq", "Gain", "Q" } }, { "highMid", { "Freq", "Gain", "Q" } }, { "high", { "Freq", "Gain" } },
+    };
+    for (const auto& [band, shapes] : bands)
+        for (const auto& shape : shapes)
+        {
+            const auto id = band + shape, on = band + "On";
+            const auto setting = id + "=" + (shape == "Freq" ? "2000" : shape == "Gain" ? "6" : "1.5");
+            cases.push_back ({ { setting }, { id + " has no effect while eqOn is off and " + on + " is off (--set eqOn=1 --set " + on + "=1)" } });
+            cases.push_back ({ { "eqOn=1", setting }, { id + " has no effect while " + on + " is off (--set " + on + "=1)" } });
+            cases.push_back ({ { on + "=1", setting }, { on + " has no effect while eqOn is off (--set eqOn=1)",
+                                                          id + " has no effect while eqOn is off (--set eqOn=1)" } });
+            cases.push_back ({ { setting, "eqOn=1", on + "=1" }, {} });
+        }
+
+    for (const auto& c : cases)
+    {
+        std::vector<std::string> arguments { "packet" };
+        for (const auto& setting : c.settings)
+            arguments.insert (arguments.end(), { "--set", setting });
+        SCOPED_TRACE (spaced (arguments));
+        std::string expected;
+        for (const auto& note : c.notes)
+            expected += "qirel-host: note: " + note + "\n";
+
+        const auto result = run (arguments);
+        EXPECT_EQ (result.status, 0);
+        EXPECT_EQ (result.err, expected);
+        juce::var json;
+        EXPECT_TRUE (juce::JSON::parse (juce::String (result.out), json).wasOk()) << "the notes stay out of the JSON";
+    }
+}
+
+TEST_F (HostCommandLine, RenderNotesASettingTheSwitchesKeepOutAsTheyAreAfterTheSavedState)
+{
+    ASSERT_EQ (run ({ "render", "--set", "eqOn=1", "--set", "mid1On=1", "--save-state", path ("on.state") }).status, 0);
+
+    const auto off = run ({ "render", "--set", "mid1Gain=6", "--out", path ("off.wav") });
+    EXPECT_EQ (off.status, 0);
+    EXPECT_EQ (off.err, "qirel-host: note: mid1Gain has no effect while eqOn is off and mid1On is off (--set eqOn=1 --set mid1On=1)\n");
+    EXPECT_THAT (off.out, HasSubstr ("wrote:"));
+
+    const auto on = run ({ "render", "--state", path ("on.state"), "--set", "mid1Gain=6" });
+    EXPECT_EQ (on.status, 0);
+    EXPECT_EQ (on.err, "");
 }

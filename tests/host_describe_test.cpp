@@ -1,6 +1,6 @@
 #include "HostCommandLineFixture.h"
 
-using namespace host_cli_test;
+using namespace cli_test;
 
 TEST_F (HostCommandLine, DescribePrintsTheRecordedDescription)
 {

@@ -5,7 +5,7 @@
 #include <sys/stat.h>
 
 using ::testing::HasSubstr;
-using namespace host_cli_test;
+using namespace cli_test;
 
 namespace
 {

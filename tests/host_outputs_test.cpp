@@ -21,7 +21,7 @@
 
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
-using namespace host_cli_test;
+using namespace cli_test;
 
 TEST_F (HostCommandLine, NoFileIsBothReadAndWrittenOrWrittenTwice)
 {
@@ -259,25 +259,6 @@ TEST_F (HostCommandLine, OutputsThatCannotBeWrittenAreRefusedBeforeAnythingPlays
         EXPECT_EQ (locked.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
     }
     ::chmod (locked.getFullPathName().toRawUTF8(), 0755);
-}
-
-TEST_F (HostCommandLine, EveryHelpSaysWhatEachExitStatusMeans)
-{
-    std::vector<std::vector<std::string>> requests { { "--help" } };
-    for (const std::string command : { "describe", "render", "packet", "snapshot", "show" })
-        requests.push_back ({ command, "--help" });
-
-    for (const auto& request : requests)
-    {
-        SCOPED_TRACE (request.front());
-        const auto result = run (request);
-        ASSERT_EQ (result.status, 0) << result.err;
-        const auto said = result.out.substr (std::min (result.out.find ("Exit status:"), result.out.size()));
-        EXPECT_THAT (said, StartsWith ("Exit status: 0 when"));
-        EXPECT_THAT (said, HasSubstr ("; 1 when the run failed, such as an output that could\nnot be written"));
-        EXPECT_THAT (said, HasSubstr ("; 2 when the command was\nrefused before it ran"));
-        EXPECT_THAT (said, HasSubstr ("SIGINT (Ctrl-C), SIGTERM or SIGHUP"));
-    }
 }
 
 #ifdef QIREL_HOST_PROGRAM

@@ -11,7 +11,7 @@
 #include <pwd.h>
 
 using ::testing::HasSubstr;
-using namespace host_cli_test;
+using namespace cli_test;
 
 namespace
 {

@@ -6,7 +6,7 @@
 #include <sys/wait.h>
 
 using ::testing::HasSubstr;
-using namespace host_cli_test;
+using namespace cli_test;
 
 TEST_F (HostCommandLine, RenderWithoutInputRendersTheTestSignal)
 {

@@ -13,7 +13,7 @@
 #include <sys/stat.h>
 
 using ::testing::HasSubstr;
-using namespace host_cli_test;
+using namespace cli_test;
 
 TEST_F (HostCommandLine, SnapshotWritesTheFormatItsNameAsks)
 {
