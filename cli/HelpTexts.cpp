@@ -22,18 +22,21 @@ constexpr const char* outputsText =
     "(without the group's rights when the group cannot be kept). On a failed write, a file-size limit "
     "included, nothing is replaced and the command exits with status 1; on Ctrl-C, SIGTERM, SIGHUP or "
     "another signal that ends a program, nothing is left behind and nothing is replaced unless the signal "
-    "came as the outputs were being moved into place, when all of them are. A symbolic link is followed "
-    "where the system would follow it (not another user's link in a shared folder such as /tmp): the file "
-    "it points to is replaced (or created) and the link stays. Only a regular file or a new name is "
-    "written: a device (even /dev/null), a FIFO, a socket, a folder, a name ending in '/', and a folder "
-    "that is missing or cannot be written are refused with status 2 before the run starts.";
+    "came as the outputs were being moved into place, when all of them are. Symbolic links, in the name "
+    "and in its folders, are followed where the system would follow them (not another user's link in a "
+    "shared folder such as /tmp): the file a link points to is replaced, or created if its folder exists, "
+    "and the link stays. Only a regular file or a new name is written: a device (even /dev/null), a FIFO, "
+    "a socket, a folder, a name ending in '/', a folder that is missing or cannot be written, a file you "
+    "may not write (root may replace it, as with cp) and another user's file in a sticky folder such as "
+    "/tmp are refused with status 2 before the run starts. Names are taken as the bytes the shell passes.";
 
 /** What every exit status means; said once, in the general help. */
 constexpr const char* exitStatusText =
     "Exit status: 0 when the command did all it was asked; 1 when the run failed, such as an input that "
     "could not be read to its end or an output that could not be written, flushed, closed or moved into "
     "place (no file named is changed); 2 when the command was refused before it ran: a bad argument, an "
-    "input that cannot be read or an output that cannot be written. Ended by SIGINT (Ctrl-C), SIGTERM or "
+    "input that cannot be opened or decoded (a WAV whose samples cannot be reached included), or an output "
+    "that cannot or must not be replaced. Ended by SIGINT (Ctrl-C), SIGTERM or "
     "SIGHUP (or another signal that ends a program), render and snapshot end as killed by it and leave "
     "nothing behind: their outputs are all unwritten, or all written when it came as they were being moved "
     "into place. On SIGINT, SIGTERM or SIGHUP, show closes its window as its close button does and exits 0.";
