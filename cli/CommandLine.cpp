@@ -4,6 +4,7 @@
 #include "cli/CommandInstance.h"
 #include "cli/Commands.h"
 #include "cli/ParameterSettings.h"
+#include "cli/Signals.h"
 
 namespace qirel::cli
 {
@@ -128,6 +129,10 @@ int runCommandLine (const std::vector<std::string>& arguments, std::ostream& out
             return 0;
         }
         return command->run (arguments, out);
+    }
+    catch (const Interrupted&)   // nothing to say: the program ends by the signal
+    {
+        return exitRunFailed;
     }
     catch (const UsageError& error)
     {
