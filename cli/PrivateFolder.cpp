@@ -21,7 +21,8 @@ namespace
 std::string randomLetters()
 {
     constexpr char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    unsigned char bytes[12];
+    // As many as mkdtemp gives: under a longer HOME, fontconfig leaks (as the sanitizer sees it).
+    unsigned char bytes[6];
     if (::getrandom (bytes, sizeof (bytes), 0) != ssize_t (sizeof (bytes)))
         throw std::runtime_error (systemError (errno));
     std::string text;
