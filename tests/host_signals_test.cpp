@@ -1,9 +1,11 @@
 // Signals during a run, in this process and in children of it: a signal is only recorded, handlers
 // and ignored signals found are kept, a crash stays a crash, a recorded signal ends the program
-// as itself, and a private folder is made new and private and removed whole.
+// as itself, a private folder is made new and private and removed whole, and a death test's child
+// leaves no settings home behind.
 
 #include "ScratchFolder.h"
 #include "cli/PrivateFolder.h"
+#include "cli/PrivateSettingsHome.h"
 #include "cli/Signals.h"
 
 #include <gmock/gmock.h>
@@ -269,4 +271,21 @@ TEST_F (PrivateFolders, AUmaskThatTakesAwayTheUsersOwnRightsStillGivesAUsableFol
     }
     ::umask (previous);
     EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+}
+
+TEST (TestProgram, ADeathTestsChildLeavesNoSettingsHomeBehind)
+{
+    // The child is this program started again; it ends with _Exit and removes nothing. What it
+    // makes in the temporary folder before the statement runs lands in this scratch folder too.
+    const auto style = GTEST_FLAG_GET (death_test_style);
+    GTEST_FLAG_SET (death_test_style, "threadsafe");
+    const auto scratch = juce::File::createTempFile ("qirel-death-test");
+    ASSERT_TRUE (scratch.createDirectory());
+    {
+        const qirel::cli::ScopedEnvironmentVariable temporaryFolder ("TMPDIR", scratch.getFullPathName());
+        EXPECT_EXIT (std::_Exit (0), ::testing::ExitedWithCode (0), "");
+    }
+    EXPECT_EQ (scratch.findChildFiles (juce::File::findDirectories, true, "qirel-tests-*").size(), 0) << "the child's settings home stayed";
+    scratch.deleteRecursively();
+    GTEST_FLAG_SET (death_test_style, style);
 }
