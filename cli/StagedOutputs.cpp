@@ -135,7 +135,8 @@ bool renameIntoPlace (int folder, const char* name, const char* target)
 StagedOutput::StagedOutput (const std::string& path, const char* what)
     : named (resolvePath (path)), target (outputPath (path, what))
 {
-    const auto refusal = [&] (const std::string& reason) { return UsageError (std::string ("cannot write ") + what + " '" + path + "': " + reason); };
+    const auto refusal = [&] (const std::string& reason)
+    { return UsageError (std::string ("cannot write ") + what + " '" + path + "': " + reason); };
 
     // A short name of its own, so that a target name near the length limit still has a sibling;
     // private, so nobody else can reach the file inside.
