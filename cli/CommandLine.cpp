@@ -5,6 +5,7 @@
 #include "cli/Commands.h"
 #include "cli/HelpTexts.h"
 #include "cli/ParameterSettings.h"
+#include "cli/Signals.h"
 
 #include <optional>
 
@@ -140,6 +141,10 @@ int runCommandLine (const std::vector<std::string>& arguments, std::ostream& out
             return 0;
         }
         return command.run (arguments, out, err);
+    }
+    catch (const Interrupted&)   // nothing to say: the program ends by the signal
+    {
+        return exitRunFailed;
     }
     catch (const UsageError& error)
     {

@@ -16,13 +16,14 @@ constexpr const char* outputsText =
     "Outputs (render --out and --save-state, snapshot --out): each is written into a private folder "
     "(mode 0700) made in its own folder, through the file it created there, and every write, the final "
     "flush and the close are checked. Only when every output of the run is complete are they moved into "
-    "place, each replacing the file it names; until the last is in place the files they replace are kept, "
+    "place, each replacing the file it names, and each one's folder is synced after its move; until the last is in place the files they replace are kept, "
     "and put back if any move fails, so a run leaves all of its outputs or none. A new output gets the "
     "permissions the umask gives a new file; a replaced one keeps the old file's permission bits and group "
     "(without the group's rights when the group cannot be kept). On a failed write, a file-size limit "
     "included, nothing is replaced and the command exits with status 1; on Ctrl-C, SIGTERM, SIGHUP or "
-    "another signal that ends a program, nothing is left behind and nothing is replaced unless the signal "
-    "came as the outputs were being moved into place, when all of them are. Symbolic links, in the name "
+    "another signal that ends a program (not SIGKILL, and not a crash), nothing is left behind and nothing "
+    "is replaced unless the signal came as the outputs were being moved into place, when all of them are; "
+    "a signal that is ignored, or that a profiler or library handles, when the run starts is left to it. Symbolic links, in the name "
     "and in its folders, are followed where the system would follow them (not another user's link in a "
     "shared folder such as /tmp): the file a link points to is replaced, or created if its folder exists, "
     "and the link stays. Only a regular file or a new name is written: a device (even /dev/null), a FIFO, "
@@ -37,9 +38,9 @@ constexpr const char* exitStatusText =
     "place (no file named is changed); 2 when the command was refused before it ran: a bad argument, an "
     "input that cannot be opened or decoded (a WAV whose samples cannot be reached included), or an output "
     "that cannot or must not be replaced. Ended by SIGINT (Ctrl-C), SIGTERM or "
-    "SIGHUP (or another signal that ends a program), render and snapshot end as killed by it and leave "
+    "SIGHUP (or another signal that ends a program, but for a crash and SIGKILL), render and snapshot end as killed by it and leave "
     "nothing behind: their outputs are all unwritten, or all written when it came as they were being moved "
-    "into place. On SIGINT, SIGTERM or SIGHUP, show closes its window as its close button does and exits 0.";
+    "into place. On SIGINT, SIGTERM or SIGHUP (unless ignored when it starts, as under nohup), show closes its window as its close button does and exits 0.";
 
 constexpr const char* outputsPointer =
     "Outputs are written whole or not at all; 'qirel-host --help' says how.";

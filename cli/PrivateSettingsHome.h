@@ -1,10 +1,11 @@
 #pragma once
 
-#include "cli/SignalCleanup.h"
+#include "cli/PrivateFolder.h"
 
 #include <juce_core/juce_core.h>
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 
 namespace qirel::cli
@@ -30,8 +31,7 @@ private:
     written while it lives: HOME points at it and XDG_CONFIG_HOME at its .config. Afterwards both
     variables are as they were and the folder is removed with all that was written in it.
     Make it before anything that should use it reads HOME, while no other thread reads the
-    environment. While a CleanupOnSignals scope is active, a signal that ends the process or a
-    crash removes the folder too. */
+    environment. */
 class PrivateSettingsHome
 {
 public:
@@ -42,8 +42,8 @@ public:
     const std::filesystem::path& folder() const noexcept { return home; }
 
 private:
+    std::unique_ptr<PrivateFolder> ownFolder;   // removed last, once the variables are as they were
     std::filesystem::path home;
-    OwnFolder ownFolder;   // removed last, once the variables are as they were
     ScopedEnvironmentVariable homeVariable, configHomeVariable;
 
     JUCE_DECLARE_NON_COPYABLE (PrivateSettingsHome)

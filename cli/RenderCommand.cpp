@@ -7,6 +7,7 @@
 #include "cli/FileChecks.h"
 #include "cli/ParameterSettings.h"
 #include "cli/SavedStateFile.h"
+#include "cli/Signals.h"
 #include "cli/StagedOutputs.h"
 #include "plugin/SectionDesigns.h"
 
@@ -117,7 +118,10 @@ int render (const std::vector<std::string>& arguments, std::ostream& out, std::o
     }
     const auto channels = channelsFor (options, fileSource.get());
     const auto state = options.state ? std::optional (readState (*options.state)) : std::nullopt;
-    const CleanupOnSignals cleanup;   // an interrupted run leaves no staged files behind
+    // Outlive the staged outputs: a signal stops the run at its next block, and what was staged
+    // is removed as it unwinds; a write past the file-size limit fails as any write does.
+    const FileSizeSignalIgnored fileSizeLimit;
+    const StopOnSignals signals;
     std::optional<StagedOutput> stagedAudio, stagedState;
     if (options.output)
     {
@@ -149,6 +153,7 @@ int render (const std::vector<std::string>& arguments, std::ostream& out, std::o
     std::chrono::steady_clock::duration elapsed {};
     for (juce::int64 start = 0; start < source->length; start += options.block, ++blocks)
     {
+        signals.throwIfStopRequested();
         const int length = int (std::min (juce::int64 (options.block), source->length - start));
         juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), channels, 0, length);
         source->read (block);
@@ -180,6 +185,7 @@ int render (const std::vector<std::string>& arguments, std::ostream& out, std::o
     for (auto* output : { &stagedAudio, &stagedState })
         if (*output)
             staged.push_back (&**output);
+    signals.throwIfStopRequested();   // the last chance: once the moves begin, they all finish
     commitAll (staged);
 
     const double seconds = double (source->length) / source->rate;

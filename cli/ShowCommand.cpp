@@ -2,6 +2,7 @@
 
 #include "cli/Arguments.h"
 #include "cli/AudioSources.h"
+#include "cli/Signals.h"
 #include "host/DesktopWindow.h"
 #include "host/EditorView.h"
 #include "host/LoopedPlayback.h"
@@ -13,40 +14,16 @@ namespace qirel::cli
 {
 namespace
 {
-/** Ctrl-C, a terminate signal or a hang-up closes the window as its close button does, so that the
-    plug-in's view goes the ordinary way and keeps what it saves on closing. */
-class StopOnSignal
-{
-public:
-    StopOnSignal()
-    {
-        requested = 0;
-        previousInterrupt = std::signal (SIGINT, request);
-        previousTerminate = std::signal (SIGTERM, request);
-        previousHangUp = std::signal (SIGHUP, request);
-    }
-
-    ~StopOnSignal()
-    {
-        std::signal (SIGINT, previousInterrupt);
-        std::signal (SIGTERM, previousTerminate);
-        std::signal (SIGHUP, previousHangUp);
-    }
-
-    bool stopRequested() const noexcept { return requested != 0; }
-
-private:
-    static void request (int) { requested = 1; }
-
-    static inline volatile std::sig_atomic_t requested = 0;
-    void (*previousInterrupt) (int) = nullptr;
-    void (*previousTerminate) (int) = nullptr;
-    void (*previousHangUp) (int) = nullptr;
-};
+/** The signals that close the window as its close button does, so that the plug-in's view goes
+    the ordinary way and keeps what it saves on closing. */
+constexpr int closingSignals[] { SIGINT, SIGTERM, SIGHUP };
 } // namespace
 
 int show (const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err)
 {
+    // Outlives the view, which saves its size to the settings file as the window is resized and
+    // closed: past the file-size limit that save fails, unreported, and the window goes on.
+    const FileSizeSignalIgnored fileSizeLimit;
     const auto options = parseWindowOptions (arguments, false);
     const auto source = windowSource (options, maximumSeconds);
 
@@ -68,15 +45,18 @@ int show (const std::vector<std::string>& arguments, std::ostream& out, std::ost
     out << "qirel-host show: playing " << sourceText (source) << " in a loop, silently: it runs through the plug-in to drive\n"
            "the meters and the spectrum, and nothing is sent to a sound device; close the window to stop\n" << std::flush;
 
-    const StopOnSignal signals;
-    while (! closed && ! signals.stopRequested())
     {
-        host::runHostIdle (*instance);
-        // Nobody reads this host's records here; dropping them keeps a long session's memory flat.
-        instance->clearPostedPackets();
-        instance->clearAutomationEvents();
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+        const StopOnSignals signals (closingSignals);
+        while (! closed && ! signals.stopRequested())
+        {
+            host::runHostIdle (*instance);
+            // Nobody reads this host's records here; dropping them keeps a long session's memory flat.
+            instance->clearPostedPackets();
+            instance->clearAutomationEvents();
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+        }
     }
+    forgetRecordedSignal();   // answered: the window is closed
     player.stop();
     return 0;
 }

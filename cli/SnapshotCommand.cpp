@@ -7,6 +7,7 @@
 #include "cli/FileChecks.h"
 #include "cli/ImageFiles.h"
 #include "host/LoopedPlayback.h"
+#include "cli/Signals.h"
 #include "cli/StagedOutputs.h"
 #include "cli/WindowCommands.h"
 
@@ -33,7 +34,10 @@ int snapshot (const std::vector<std::string>& arguments, std::ostream& out, std:
     refuseSharedFiles ({ { "--in", &options.input }, { "--out", &options.output } });
     // Only the start of a file plays before the picture is taken.
     const auto source = windowSource (options, 2.0 * snapshotMilliseconds / 1000.0);
-    const CleanupOnSignals cleanup;   // an interrupted run leaves neither the staged picture nor the settings folder
+    // Outlive the staged picture and the settings folder: a signal stops the run, and both are
+    // removed as it unwinds; a write past the file-size limit fails as any write does.
+    const FileSizeSignalIgnored fileSizeLimit;
+    const StopOnSignals signals;
     StagedOutput picture (*options.output, "snapshot");
     const auto format = pictureFormatFor (*options.output);
 
@@ -45,8 +49,10 @@ int snapshot (const std::vector<std::string>& arguments, std::ostream& out, std:
         editor.setSize (options.size->first, options.size->second);
 
     host::LoopedPlayback playback (*instance, source.audio, source.rate, defaultBlock);
-    host::runEditorWhilePlaying (*instance, playback, snapshotMilliseconds);
+    host::runEditorWhilePlaying (*instance, playback, snapshotMilliseconds, [&signals] { return signals.stopRequested(); });
+    signals.throwIfStopRequested();
     writeImage (snapshotOf (editor), *format, picture);
+    signals.throwIfStopRequested();   // the last chance: once the move begins, it finishes
     commitAll ({ &picture });
 
     out << "qirel-host snapshot\n"

@@ -7,8 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <iostream>
-#include <system_error>
+#include <stdexcept>
 #include <utility>
 
 #include <fcntl.h>
@@ -108,6 +107,13 @@ private:
     juce::int64 bufferStart = 0;
 };
 
+/** The folder an absolute path names its file in, as the system reads it: "/" for a file at the root. */
+std::string folderOf (const std::string& absolute)
+{
+    const auto slash = absolute.rfind ('/');
+    return slash == 0 ? std::string ("/") : absolute.substr (0, slash);
+}
+
 /** Gives the file the replaced file's group, and its owner too when running as root, and says
     which of the replaced file's permission bits it may have: all but the group's when the group
     could not be kept (the user is not in it), so that no other group gets them. Special bits
@@ -132,22 +138,18 @@ bool renameIntoPlace (int folder, const char* name, const char* target)
 StagedOutput::StagedOutput (const std::string& path, const char* what)
     : named (absolutePath (path)), target (outputPath (path, what))
 {
-    const auto refusal = [&] (int error)
-    { return UsageError (std::string ("cannot write ") + what + " '" + path + "': " + systemError (error)); };
+    const auto refusal = [&] (const std::string& reason)
+    { return UsageError (std::string ("cannot write ") + what + " '" + path + "': " + reason); };
 
     // A short name of its own, so that a target name near the length limit still has a sibling;
-    // mkdtemp makes it 0700, so nobody else can reach the file inside.
-    auto pattern = target.substr (0, target.rfind ('/') + 1) + ".qirel-host-XXXXXX";
-    if (::mkdtemp (pattern.data()) == nullptr)
-        throw refusal (errno);
-    folder = pattern;
+    // private, so nobody else can reach the file inside.
     try
     {
-        privateFolder.emplace (folder);
+        privateFolder.emplace (folderOf (target), ".qirel-host");
     }
-    catch (const std::system_error& failure)
+    catch (const std::runtime_error& failure)
     {
-        throw refusal (failure.code().value());
+        throw refusal (failure.what());
     }
     fileHandle = ::openat (privateFolder->handle(), stagedName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     struct stat info {};
@@ -155,7 +157,7 @@ StagedOutput::StagedOutput (const std::string& path, const char* what)
     {
         const auto error = errno;
         discard();
-        throw refusal (error);
+        throw refusal (systemError (error));
     }
     fileDevice = info.st_dev;
     fileInode = info.st_ino;
@@ -237,7 +239,7 @@ int StagedOutput::keepPrevious (const KeepAside& keep)
     return 0;
 }
 
-int StagedOutput::moveIntoPlace (const MoveIntoPlace& move)
+int StagedOutput::moveIntoPlace (const MoveIntoPlace& move, const SyncFolder& sync)
 {
     // The name must still lead to the file this output created and wrote.
     struct stat info {};
@@ -249,10 +251,11 @@ int StagedOutput::moveIntoPlace (const MoveIntoPlace& move)
     if (! move (privateFolder->handle(), stagedName, target.c_str()))
         return errno != 0 ? errno : EIO;
     moved = true;
+    sync (target.c_str());
     return 0;
 }
 
-bool StagedOutput::putBack()
+bool StagedOutput::putBack (const SyncFolder& sync)
 {
     if (! moved && ! movedAside)
         return true;
@@ -262,14 +265,15 @@ bool StagedOutput::putBack()
     {
         if (wasMoved)
             ::unlink (target.c_str());
-        return true;
     }
-    if (::renameat (privateFolder->handle(), previousName, AT_FDCWD, target.c_str()) == 0)
-        return true;
-    // Kept at once, not when this output is discarded: a signal waiting for the moves to end
-    // would otherwise remove the only copy of the user's file.
-    privateFolder->keep();
-    return false;
+    else if (::renameat (privateFolder->handle(), previousName, AT_FDCWD, target.c_str()) != 0)
+    {
+        // The private folder now holds the only copy of the user's file.
+        privateFolder->keep();
+        return false;
+    }
+    sync (target.c_str());
+    return true;
 }
 
 bool linkAside (const char* target, int folder, const char* name)
@@ -277,7 +281,21 @@ bool linkAside (const char* target, int folder, const char* name)
     return ::linkat (AT_FDCWD, target, folder, name, 0) == 0;
 }
 
-void commitAll (const std::vector<StagedOutput*>& outputs, const MoveIntoPlace& move, const KeepAside& keep)
+void syncFolderOf (const char* target)
+{
+    std::string folder (target);
+    const auto slash = folder.rfind ('/');
+    folder.resize (slash == 0 || slash == std::string::npos ? 1 : slash);
+    // A folder this user may write but not read cannot be opened, and so not synced.
+    if (const auto handle = ::open (folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); handle >= 0)
+    {
+        ::fsync (handle);
+        ::close (handle);
+    }
+}
+
+void commitAll (const std::vector<StagedOutput*>& outputs, const MoveIntoPlace& move, const KeepAside& keep,
+                const SyncFolder& sync)
 {
     for (auto* output : outputs)
         output->finishWriting();
@@ -285,7 +303,6 @@ void commitAll (const std::vector<StagedOutput*>& outputs, const MoveIntoPlace& 
     for (const auto* output : outputs)
         output->requireReplaceableTarget();
 
-    const SignalsWaitForMoves moving;
     std::string failure;
     // Every output but the last may have to be put back when a later one cannot be moved.
     for (size_t i = 0; i + 1 < outputs.size() && failure.empty(); ++i)
@@ -293,23 +310,19 @@ void commitAll (const std::vector<StagedOutput*>& outputs, const MoveIntoPlace& 
             failure = "cannot keep a copy, while the outputs are moved, of '" + outputs[i]->destination() + "': " + systemError (error);
 
     for (size_t i = 0; i < outputs.size() && failure.empty(); ++i)
-        if (const auto error = outputs[i]->moveIntoPlace (move); error != 0)
-            failure = "cannot move the new '" + outputs[i]->destination() + "' into place: " + (error == ESTALE ? "its staged file was replaced" : systemError (error));
+        if (const auto error = outputs[i]->moveIntoPlace (move, sync); error != 0)
+            failure = "cannot move the new '" + outputs[i]->destination()
+                    + "' into place: " + (error == ESTALE ? "its staged file was replaced" : systemError (error));
 
     if (failure.empty())
         return;
 
     std::string stranded;
     for (auto* output : outputs)
-        if (! output->putBack())
+        if (! output->putBack (sync))
             stranded += "; the previous '" + output->destination() + "' is kept as '"
-                      + output->folder + "/" + previousName + "'";
-    const auto message = failure + (stranded.empty() ? "; every output is left as it was" : stranded);
-    // A signal that came during the moves ends the process as they end, before any caller can say
-    // what went wrong; and where an old file is now kept must be said.
-    if (moving.signalWaiting())
-        std::cerr << "qirel-host: " << message << std::endl;
-    throw RunFailure (message);
+                      + output->privateFolder->path() + "/" + previousName + "'";
+    throw RunFailure (failure + (stranded.empty() ? "; every output is left as it was" : stranded));
 }
 
 void writeAll (StagedOutput& output, const void* data, size_t size)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "cli/SignalCleanup.h"
+#include "cli/PrivateFolder.h"
 
 #include <juce_core/juce_core.h>
 
@@ -24,6 +24,13 @@ bool renameIntoPlace (int folder, const char* name, const char* target);
     that fails as a filesystem without hard links does. */
 using KeepAside = std::function<bool (const char* target, int folder, const char* name)>;
 bool linkAside (const char* target, int folder, const char* name);
+
+/** Makes a rename of the target (into place, or back) last through a power loss by syncing the
+    folder that holds it. A rename cannot always be taken back (the last output's old file is not
+    kept), so this is done as well as the system allows and a failure changes nothing. The
+    program always syncs; a test passes one that records the order. */
+using SyncFolder = std::function<void (const char* target)>;
+void syncFolderOf (const char* target);
 
 /** One output file, written into a private folder beside the file it will replace and moved into
     place only when every output of the run has been written. The file is only ever written
@@ -55,18 +62,19 @@ public:
     const std::string& destination() const { return named; }
 
 private:
-    friend void commitAll (const std::vector<StagedOutput*>& outputs, const MoveIntoPlace& move, const KeepAside& keep);
+    friend void commitAll (const std::vector<StagedOutput*>& outputs, const MoveIntoPlace& move, const KeepAside& keep,
+                           const SyncFolder& sync);
 
     [[noreturn]] void fail (const std::string& doing, int error) const;
     void finishWriting();
     void requireReplaceableTarget() const;
     int keepPrevious (const KeepAside& keep);
-    int moveIntoPlace (const MoveIntoPlace& move);
-    bool putBack();
+    int moveIntoPlace (const MoveIntoPlace& move, const SyncFolder& sync);
+    bool putBack (const SyncFolder& sync);
     void discard() noexcept;
 
-    std::string named, target, folder;
-    std::optional<OwnFolder> privateFolder;
+    std::string named, target;
+    std::optional<PrivateFolder> privateFolder;
     int fileHandle = -1;
     int firstWriteError = 0;
     dev_t fileDevice = 0;
@@ -74,11 +82,12 @@ private:
     bool keptPrevious = false, movedAside = false, moved = false;
 };
 
-/** Moves every staged output into place after checking that each was written whole; if one
-    cannot be moved, puts back every file already replaced (and removes every new one), so that
-    a run leaves all of its outputs or none. Throws RunFailure when anything failed. */
+/** Moves every staged output into place after checking that each was written whole, syncing the
+    folder after each move; if one cannot be moved, puts back every file already replaced (and
+    removes every new one), so that a run leaves all of its outputs or none. Throws RunFailure
+    when anything failed. */
 void commitAll (const std::vector<StagedOutput*>& outputs, const MoveIntoPlace& move = renameIntoPlace,
-                const KeepAside& keep = linkAside);
+                const KeepAside& keep = linkAside, const SyncFolder& sync = syncFolderOf);
 
 /** Writes the bytes as the staged file's whole contents; a failure shows at the commit. */
 void writeAll (StagedOutput& output, const void* data, size_t size);

@@ -1,4 +1,5 @@
 #include "cli/CommandLine.h"
+#include "cli/Signals.h"
 
 #include <juce_events/juce_events.h>
 
@@ -11,5 +12,9 @@ int main (int argc, char** argv)
     auto* errors = std::cerr.rdbuf (nullptr);
     const juce::ScopedJuceInitialiser_GUI juce;
     std::cerr.rdbuf (errors);
-    return qirel::cli::runCommandLine (std::vector<std::string> (argv + 1, argv + argc), std::cout, std::cerr);
+    const auto status = qirel::cli::runCommandLine (std::vector<std::string> (argv + 1, argv + argc), std::cout, std::cerr);
+    // A run a signal stopped has removed what it made; it now ends as that signal ends a program.
+    std::cout.flush();
+    qirel::cli::endByRecordedSignal();
+    return status;
 }

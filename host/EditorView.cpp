@@ -21,7 +21,7 @@ void runHostIdle (HostInstance& instance)
     instance.timerWakeup();
 }
 
-void runEditorWhilePlaying (HostInstance& instance, LoopedPlayback& playback, int milliseconds)
+void runEditorWhilePlaying (HostInstance& instance, LoopedPlayback& playback, int milliseconds, const std::function<bool()>& stopEarly)
 {
     constexpr int sliceMs = 5;
     const auto started = juce::Time::getMillisecondCounterHiRes();
@@ -35,6 +35,8 @@ void runEditorWhilePlaying (HostInstance& instance, LoopedPlayback& playback, in
 
         runHostIdle (instance);
         juce::MessageManager::getInstance()->runDispatchLoopUntil (sliceMs);
+        if (stopEarly && stopEarly())
+            return;
     }
 }
 

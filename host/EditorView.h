@@ -5,6 +5,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <functional>
+
 namespace qirel::host
 {
 /** Creates the plug-in's view as an AAX host does, through its GUI procedure, and gives the
@@ -16,8 +18,10 @@ juce::Component& openEditorView (HostInstance& instance);
 void runHostIdle (HostInstance& instance);
 
 /** Lets the message loop run (so the editor's timers tick) for about the given time while the
-    playback keeps pace with the clock on this thread, a block at a time. */
-void runEditorWhilePlaying (HostInstance& instance, LoopedPlayback& playback, int milliseconds);
+    playback keeps pace with the clock on this thread, a block at a time; sooner if stopEarly,
+    asked every few milliseconds, says so. */
+void runEditorWhilePlaying (HostInstance& instance, LoopedPlayback& playback, int milliseconds,
+                            const std::function<bool()>& stopEarly = {});
 
 /** Turns the message loop until the framework's timer thread has called a timer and gone back to
     rest. The thread posts a message to call its timers and waits up to 300 ms for its delivery,

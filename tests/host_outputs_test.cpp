@@ -278,6 +278,7 @@ public:
         std::optional<rlim_t> fileSizeLimit;
         bool fileSizeSignalIgnored = true;   // so that a write past the limit fails, whatever the program does
         std::optional<std::pair<uid_t, gid_t>> user;   // run as this user and group alone (needs root)
+        std::vector<std::string> environment;          // more variables, before those of this process
     };
 
     /** The status the child exits with when it cannot become the user it should run as. */
@@ -290,6 +291,7 @@ public:
         std::vector<std::string> arguments { QIREL_HOST_PROGRAM };
         arguments.insert (arguments.end(), options.arguments.begin(), options.arguments.end());
         std::vector<std::string> environment { "TMPDIR=" + options.temporaryFolder };
+        environment.insert (environment.end(), options.environment.begin(), options.environment.end());
         for (auto** variable = environ; *variable != nullptr; ++variable)
             if (std::strncmp (*variable, "TMPDIR=", 7) != 0)
                 environment.emplace_back (*variable);
@@ -399,16 +401,6 @@ std::string signalName (int signal)
 {
     return ::sigabbrev_np (signal) != nullptr ? ::sigabbrev_np (signal) : std::to_string (signal);
 }
-
-/** Whether the signal goes on to AddressSanitizer's own handler, which reports it and exits. */
-bool sanitizerReportsIt ([[maybe_unused]] int signal)
-{
-#if defined (__SANITIZE_ADDRESS__)
-    return signal == SIGSEGV;
-#else
-    return false;
-#endif
-}
 } // namespace
 
 /** A scratch folder with the outputs in one folder, the child's temporary folder and its logs in others. */
@@ -428,7 +420,7 @@ protected:
 
     Program::Options options (std::vector<std::string> arguments) const
     {
-        return { std::move (arguments), temporary().getFullPathName().toStdString(), path ("logs"), std::nullopt, true, std::nullopt };
+        return { std::move (arguments), temporary().getFullPathName().toStdString(), path ("logs"), std::nullopt, true, std::nullopt, {} };
     }
 
     /** A mono input long enough that a slow render is still running when the test acts. */
@@ -519,9 +511,6 @@ TEST_F (HostProgram, ASignalEndsTheRunAsItEndsAProgramAndLeavesNothingBehind)
         { "render", SIGQUIT }, { "render", SIGUSR1 }, { "render", SIGUSR2 }, { "render", SIGPIPE }, { "render", SIGALRM },
         { "render", SIGXCPU }, { "render", SIGVTALRM }, { "render", SIGPROF }, { "render", SIGIO },
         { "snapshot", SIGQUIT }, { "snapshot", SIGUSR1 }, { "snapshot", SIGALRM },
-        // Sent, not met: a crash removes the private settings folder too, then still ends as one.
-        { "snapshot", SIGSEGV }, { "snapshot", SIGABRT }, { "snapshot", SIGTRAP }, { "snapshot", SIGSYS },
-        { "render", SIGTRAP }, { "render", SIGSYS },
     };
 
     for (const auto& c : cases)
@@ -545,15 +534,8 @@ TEST_F (HostProgram, ASignalEndsTheRunAsItEndsAProgramAndLeavesNothingBehind)
         program.send (c.signal);
 
         const auto status = program.finish();
-        if (sanitizerReportsIt (c.signal))
-        {
-            EXPECT_THAT (program.err(), HasSubstr ("AddressSanitizer: " + signalName (c.signal))) << "the crash went unreported";
-        }
-        else
-        {
-            ASSERT_TRUE (WIFSIGNALED (status)) << "exited with " << WEXITSTATUS (status) << ": " << program.err();
-            EXPECT_EQ (signalName (WTERMSIG (status)), signalName (c.signal));
-        }
+        ASSERT_TRUE (WIFSIGNALED (status)) << "exited with " << WEXITSTATUS (status) << ": " << program.err();
+        EXPECT_EQ (signalName (WTERMSIG (status)), signalName (c.signal));
         EXPECT_EQ (audio.loadFileAsString(), previousAudio);
         EXPECT_EQ (state.loadFileAsString(), previousState);
         expectNothingLeftBehind();
@@ -661,6 +643,106 @@ TEST_F (HostProgram, ASignalNeverRemovesWhatTookAPrivateFoldersPlace)
         movedAway.deleteRecursively();
     }
 }
+
+#ifdef QIREL_TEST_PRELOAD
+namespace
+{
+/** The options with the library that disturbs a run loaded, doing what the variables ask. */
+Program::Options disturbed (Program::Options options, std::vector<std::string> variables)
+{
+    variables.push_back (std::string ("LD_PRELOAD=") + QIREL_TEST_PRELOAD);
+#if defined (__SANITIZE_ADDRESS__)
+    // The library comes before the sanitizer's runtime, which would otherwise refuse to start.
+    const auto* sanitizerOptions = std::getenv ("ASAN_OPTIONS");
+    variables.push_back ("ASAN_OPTIONS=" + (sanitizerOptions != nullptr ? std::string (sanitizerOptions) + ":" : std::string())
+                         + "verify_asan_link_order=0");
+#endif
+    options.environment = std::move (variables);
+    return options;
+}
+
+std::string statusText (int status)
+{
+    return WIFSIGNALED (status) ? "ended by signal " + signalName (WTERMSIG (status)) : "exited with " + std::to_string (WEXITSTATUS (status));
+}
+} // namespace
+
+TEST_F (HostProgram, UnderASamplingProfilerTheRunKeepsItsHandlerAndEndsWell)
+{
+    // The profiler's SIGPROF handler and its 1 ms timer are set before main, as profilers do.
+    struct ProfiledCase { std::vector<std::string> arguments; const char* written; };
+    const ProfiledCase cases[] {
+        { { "render", "--out", output ("out.wav"), "--save-state", output ("state.bin") }, "out.wav" },
+        { { "snapshot", "--out", output ("shot.png") }, "shot.png" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.arguments.front());
+        Program program (disturbed (options (c.arguments), { "QIREL_PRELOAD_PROFILER=1" }));
+        EXPECT_EQ (statusText (program.finish()), "exited with 0") << program.err();
+        EXPECT_TRUE (outputs().getChildFile (c.written).existsAsFile());
+        expectNothingLeftBehind();
+    }
+}
+
+TEST_F (HostProgram, AFolderPutInThePlaceOfAPrivateFolderJustMadeIsNeitherWrittenIntoNorRemoved)
+{
+    // Someone who can write where the folder is made renames it away at once and puts a folder of
+    // theirs (0755, holding a file) under its name.
+    struct SwapCase { const char* name; std::vector<std::string> arguments; juce::File in; const char* prefix; int status; };
+    const SwapCase cases[] {
+        { "the staged output's folder", { "render", "--out", output ("a.wav") }, outputs(), ".qirel-host-", 2 },
+        { "the snapshot's settings folder", { "snapshot", "--out", output ("shot.png") }, temporary(), "qirel-host-settings-", 1 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Program program (disturbed (options (c.arguments), { "QIREL_PRELOAD_AFTER_MKDIR=swap", std::string ("QIREL_PRELOAD_PREFIX=") + c.prefix }));
+        EXPECT_EQ (statusText (program.finish()), "exited with " + std::to_string (c.status));
+        EXPECT_THAT (program.err(), HasSubstr ("another folder took the place of the private folder"));
+
+        const auto theirs = c.in.findChildFiles (juce::File::findDirectories, false, juce::String (c.prefix) + "*");
+        ASSERT_EQ (theirs.size(), 2) << "their folder and the one made";
+        for (const auto& made : theirs)
+        {
+            if (made.getFileName().endsWith ("-moved"))
+            {
+                EXPECT_EQ (made.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0) << "the folder made was written into";
+                continue;
+            }
+            const auto inside = made.findChildFiles (juce::File::findFilesAndDirectories, false);
+            ASSERT_EQ (inside.size(), 1) << "their folder was written into";
+            EXPECT_EQ (inside[0].getFileName(), "theirs.txt");
+            EXPECT_EQ (inside[0].loadFileAsString(), "theirs");
+        }
+        for (const auto& made : theirs)
+            made.deleteRecursively();
+        EXPECT_FALSE (juce::File (c.arguments.back()).exists());
+        expectNothingLeftBehind();
+    }
+}
+
+TEST_F (HostProgram, ASignalJustAfterAPrivateFolderIsMadeEndsTheRunAndLeavesNothingBehind)
+{
+    struct EarlyCase { std::vector<std::string> arguments; const char* prefix; };
+    const EarlyCase cases[] {
+        { { "render", "--out", output ("out.wav"), "--save-state", output ("state.bin") }, ".qirel-host-" },
+        { { "snapshot", "--out", output ("shot.png") }, ".qirel-host-" },
+        { { "snapshot", "--out", output ("shot.png") }, "qirel-host-settings-" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.arguments.front() + " and " + c.prefix);
+        ASSERT_TRUE (outputs().getChildFile ("out.wav").replaceWithText ("the user's audio"));
+        Program program (disturbed (options (c.arguments), { "QIREL_PRELOAD_AFTER_MKDIR=signal", std::string ("QIREL_PRELOAD_PREFIX=") + c.prefix }));
+        EXPECT_EQ (statusText (program.finish()), "ended by signal TERM") << program.err();
+        EXPECT_EQ (outputs().getChildFile ("out.wav").loadFileAsString(), "the user's audio");
+        EXPECT_FALSE (outputs().getChildFile ("state.bin").exists());
+        EXPECT_FALSE (outputs().getChildFile ("shot.png").exists());
+        expectNothingLeftBehind();
+    }
+}
+#endif
 
 namespace
 {

@@ -217,6 +217,13 @@ TEST_F (HostCommandLine, TheFrameworksTimersKeepTimeAfterASnapshot)
     EXPECT_GT (stopwatch.firedAfterMs, 450.0);
 }
 
+TEST_F (HostCommandLine, SnapshotTakesAnEmptyTmpdirAsUnset)
+{
+    const qirel::cli::ScopedEnvironmentVariable tmpdir ("TMPDIR", juce::String());
+    const auto result = run ({ "snapshot", "--out", path ("shot.png"), "--size", "800x380" });
+    EXPECT_EQ (result.status, 0) << result.err;
+}
+
 TEST_F (HostCommandLine, SnapshotMakesItsPrivateHomeOnlyWhereNobodyElseCanPutAnotherInItsPlace)
 {
     struct TemporaryCase { const char* name; mode_t mode; const char* refusal; };

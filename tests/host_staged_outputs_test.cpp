@@ -1,10 +1,11 @@
-// Outputs staged and moved into place, in this process: moves that fail, a staged file that is
-// swapped for a link while the run writes it, private folders whose place is taken, and an old file
-// that could not be put back.
+// Outputs staged and moved into place, in this process: moves that fail, folders synced after the
+// moves, two commits at once, a staged file that is swapped for a link while the run writes it,
+// private folders whose place is taken, and an old file that could not be put back.
 
 #include "ScratchFolder.h"
 #include "cli/Arguments.h"
 #include "cli/PrivateSettingsHome.h"
+#include "cli/Signals.h"
 #include "cli/StagedOutputs.h"
 
 #include <gmock/gmock.h>
@@ -25,7 +26,6 @@
 using ::testing::HasSubstr;
 using qirel::cli::RunFailure;
 using qirel::cli::StagedOutput;
-using qirel::cli::CleanupOnSignals;
 
 namespace
 {
@@ -217,7 +217,7 @@ TEST_F (StagedOutputs, RemovingAPrivateFolderNeverRemovesWhatTookItsPlace)
     }
 }
 
-TEST_F (StagedOutputs, AnOldFileThatCouldNotBePutBackIsKeptEvenWhenASignalWaitedForTheMoves)
+TEST_F (StagedOutputs, AnOldFileThatCouldNotBePutBackIsKeptAndSaidWhereEvenWhenASignalCameDuringTheMoves)
 {
     ASSERT_TRUE (folder.getChildFile ("audio.wav").replaceWithText ("old audio"));
     ASSERT_TRUE (folder.getChildFile ("state.bin").replaceWithText ("old state"));
@@ -248,33 +248,17 @@ TEST_F (StagedOutputs, AnOldFileThatCouldNotBePutBackIsKeptEvenWhenASignalWaited
         qirel::cli::commitAll ({ &audio, &state }, move);
     };
 
+    const auto previousAction = std::signal (SIGTERM, SIG_DFL);
     for (const bool signalled : { false, true })
     {
         SCOPED_TRACE (signalled ? "SIGTERM during the moves" : "no signal");
-        if (signalled)
         {
-            // The signal ends the process once the moves are over, so the run is a child of its own.
-            const auto style = GTEST_FLAG_GET (death_test_style);
-            GTEST_FLAG_SET (death_test_style, "fast");
-            EXPECT_EXIT (
-                {
-                    const CleanupOnSignals cleanup;
-                    try
-                    {
-                        strandTheOldAudio (true);
-                    }
-                    catch (const RunFailure&)
-                    {
-                    }
-                    std::_Exit (0);
-                },
-                ::testing::KilledBySignal (SIGTERM), "audio.wav' is kept as '.*/\\.qirel-host-");
-            GTEST_FLAG_SET (death_test_style, style);
-        }
-        else
-        {
-            EXPECT_THAT ([&] { strandTheOldAudio (false); },
+            // A signal is only recorded: the moves and the put-backs finish, and the failure is said.
+            const qirel::cli::StopOnSignals signals;
+            EXPECT_THAT ([&] { strandTheOldAudio (signalled); },
                          ::testing::ThrowsMessage<RunFailure> (HasSubstr ("audio.wav' is kept as '" + folder.getFullPathName().toStdString() + "/.qirel-host-")));
+            EXPECT_EQ (qirel::cli::recordedSignal(), signalled ? SIGTERM : 0);
+            qirel::cli::forgetRecordedSignal();
         }
 
         const auto left = stagingFolders();
@@ -287,4 +271,75 @@ TEST_F (StagedOutputs, AnOldFileThatCouldNotBePutBackIsKeptEvenWhenASignalWaited
         folder.getChildFile ("audio.wav").deleteRecursively();
         ASSERT_TRUE (folder.getChildFile ("kept").moveFileTo (folder.getChildFile ("audio.wav")));
     }
+    std::signal (SIGTERM, previousAction);
+}
+
+TEST_F (StagedOutputs, EachMoveAndEachPutBackIsFollowedBySyncingTheFolderOfItsTarget)
+{
+    // What a power loss after "wrote" can undo: a rename not yet written to its folder.
+    struct SyncCase { int failingMove; bool replaced; const char* steps; };
+    const SyncCase cases[] {
+        { 0, true, "move audio.wav, sync audio.wav, move state.bin, sync state.bin" },
+        { 2, false, "move audio.wav, sync audio.wav, move state.bin, sync audio.wav" },
+        { 1, false, "move audio.wav" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE ("move " + std::to_string (c.failingMove) + " fails");
+        ASSERT_TRUE (folder.getChildFile ("audio.wav").replaceWithText ("old audio"));
+        ASSERT_TRUE (folder.getChildFile ("state.bin").replaceWithText ("old state"));
+        juce::StringArray steps;
+        const auto nameOf = [] (const char* target) { return juce::File (target).getFileName(); };
+        const qirel::cli::MoveIntoPlace move = [&, moves = 0] (int from, const char* name, const char* target) mutable
+        {
+            steps.add ("move " + nameOf (target));
+            return failingMove (++moves == c.failingMove ? 1 : 0) (from, name, target);
+        };
+        const qirel::cli::SyncFolder sync = [&] (const char* target)
+        {
+            steps.add ("sync " + nameOf (target));
+            qirel::cli::syncFolderOf (target);
+        };
+        {
+            StagedOutput audio (path ("audio.wav"), "output"), state (path ("state.bin"), "state");
+            write (audio, "new audio");
+            write (state, "new state");
+            try
+            {
+                qirel::cli::commitAll ({ &audio, &state }, move, qirel::cli::linkAside, sync);
+                EXPECT_TRUE (c.replaced) << "the failure went unnoticed";
+            }
+            catch (const RunFailure& failure)
+            {
+                EXPECT_FALSE (c.replaced) << failure.what();
+                EXPECT_THAT (failure.what(), HasSubstr ("input/output error; every output is left as it was"));
+            }
+        }
+        EXPECT_EQ (steps.joinIntoString (", "), c.steps);
+        EXPECT_EQ (textOf ("audio.wav"), juce::String (c.replaced ? "new audio" : "old audio"));
+        EXPECT_EQ (textOf ("state.bin"), juce::String (c.replaced ? "new state" : "old state"));
+    }
+}
+
+TEST_F (StagedOutputs, TwoCommitsInOneProcessEachMoveTheirOwnFilesEvenAtOnce)
+{
+    // The second commit runs whole while the first is moving its files.
+    const auto commitOne = [this] (const char* name, const std::string& text, const qirel::cli::MoveIntoPlace& move)
+    {
+        StagedOutput output (path (name), "output");
+        write (output, text);
+        qirel::cli::commitAll ({ &output }, move);
+    };
+    EXPECT_NO_THROW (commitOne ("first.wav", "first", [&] (int from, const char* name, const char* target)
+                                {
+                                    commitOne ("second.wav", "second", qirel::cli::renameIntoPlace);
+                                    return qirel::cli::renameIntoPlace (from, name, target);
+                                }));
+    EXPECT_NO_THROW (commitOne ("third.wav", "third", qirel::cli::renameIntoPlace));
+
+    EXPECT_EQ (textOf ("first.wav"), juce::String ("first"));
+    EXPECT_EQ (textOf ("second.wav"), juce::String ("second"));
+    EXPECT_EQ (textOf ("third.wav"), juce::String ("third"));
+    EXPECT_TRUE (stagingFolders().isEmpty());
 }

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 
 namespace qirel_test
 {
@@ -58,8 +59,14 @@ int main (int argc, char** argv)
     // Never deleted: leaks are reported during static destruction, after main returns.
     juce::Logger::setCurrentLogger (new FailOnJuceAssertion());
 
-    // No test reads or writes the user's real settings files.
+    // No test reads or writes the user's real settings files. A death test's child is this program
+    // started again, which ends with _Exit and removes nothing: its home is made inside its
+    // parent's (the HOME it inherits), which goes when the parent ends.
+    std::optional<qirel::cli::ScopedEnvironmentVariable> insideParentsHome;
+    if (const auto* parentsHome = std::getenv ("HOME"); parentsHome != nullptr && ! GTEST_FLAG_GET (internal_run_death_test).empty())
+        insideParentsHome.emplace ("TMPDIR", juce::String (parentsHome));
     const qirel::cli::PrivateSettingsHome home ("qirel-tests");
+    insideParentsHome.reset();
     // Parameter state, timers and editor code expect JUCE's message manager to exist.
     const juce::ScopedJuceInitialiser_GUI juce;
     return RUN_ALL_TESTS();

@@ -64,4 +64,49 @@ open_and_stop_with() {
 }
 open_and_stop_with TERM
 open_and_stop_with HUP
+
+# Under a file-size limit of 0, resizing the window saves its size to the settings file, which
+# fails unreported: the window goes on, and no temporary settings file is left behind.
+show_alive() {
+    local status=0
+    kill -0 "$show_pid" 2>/dev/null && return 0
+    wait "$show_pid" || status=$?
+    show_pid=""
+    fail "show ended with $status under 'ulimit -f 0' $1"
+}
+resize_under_file_size_limit() {
+    local status=0 window position x y cat_pid
+    rm -rf "$XDG_CONFIG_HOME/Quorvane"
+    # Errors through a FIFO, which the limit does not apply to.
+    rm -f "$scratch/err.fifo"
+    mkfifo "$scratch/err.fifo"
+    cat "$scratch/err.fifo" >"$scratch/err" &
+    cat_pid=$!
+    (ulimit -f 0 && exec "$host" show >/dev/null 2>"$scratch/err.fifo") &
+    show_pid=$!
+    timeout 30 xdotool search --sync --onlyvisible --name '^Qirel-EQ$' >"$scratch/window" \
+        || fail "no window appeared under 'ulimit -f 0'"
+    window=$(head -n 1 "$scratch/window")
+    sleep 1
+    show_alive "as its window opened"
+    position=$(xdotool getwindowgeometry "$window" | sed -n 's/.*Position: \([0-9]*\),\([0-9]*\).*/\1 \2/p')
+    read -r x y <<<"$position"
+    # The editor's resize corner, dragged up and to the left.
+    xdotool mousemove $((x + 1596)) $((y + 756)) mousedown 1 mousemove $((x + 1400)) $((y + 650)) \
+        sleep 0.2 mouseup 1
+    sleep 1.5   # the size is saved half a second after the last change
+    show_alive "as it saved its size"
+    eval "$(xdotool getwindowgeometry --shell "$window")"
+    [ "$WIDTH" -lt 1600 ] || fail "the window was not resized (still $WIDTH x $HEIGHT)"
+
+    kill -TERM "$show_pid"
+    timeout 20 tail --pid="$show_pid" -f /dev/null || fail "show did not end after SIGTERM"
+    wait "$show_pid" || status=$?
+    show_pid=""
+    wait "$cat_pid" || true
+    [ "$status" -eq 0 ] || fail "show ended with $status under 'ulimit -f 0': $(cat "$scratch/err")"
+    [ -z "$(without_banner "$scratch/err")" ] || fail "show reported the failed settings write: $(cat "$scratch/err")"
+    [ -z "$(find "$XDG_CONFIG_HOME" -type f)" ] || fail "a settings file was left: $(find "$XDG_CONFIG_HOME" -type f)"
+}
+resize_under_file_size_limit
 echo "show-command-test: passed"
