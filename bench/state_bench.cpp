@@ -80,6 +80,36 @@ juce::MemoryBlock unsaveableStateOfKind (int kind)
     return blockOf ("<PelloryEQState" + rootAttributes + ">" + inside + "</PelloryEQState>");
 }
 
+std::string repeated (const std::string& piece, int times)
+{
+    std::string text;
+    text.reserve (piece.size() * static_cast<std::size_t> (times));
+    for (int i = 0; i < times; ++i)
+        text += piece;
+    return text;
+}
+
+/** States of a mebibyte or less that JUCE's parser would read in time that grows with the square
+    of what they hold: entities, each appended to a growing attribute value, and text sections,
+    each removed from the front of its element's child list. */
+juce::MemoryBlock hostileStateOfKind (int kind)
+{
+    auto text = savedText();
+    const auto withNote = [&text] (const std::string& value)
+    {
+        return text.insert (text.find ("<PelloryEQState") + 15, " note=\"" + value + "\"");
+    };
+    if (kind == 0)
+        withNote (repeated ("&zz;", 250000));
+    if (kind == 1)
+        withNote (repeated ("&zz;", 100000));
+    if (kind == 2)
+        withNote (repeated ("&#1114111;", 50000));
+    if (kind == 3) // 4,096 elements, and 85,500 empty CDATA sections after them
+        text.insert (text.rfind ("</"), repeated ("<x/>", 4058) + repeated ("<![CDATA[]]>", 85500));
+    return blockOf (text);
+}
+
 bool isRestorable (const juce::MemoryBlock& block)
 {
     return QirelEQAudioProcessor::isRestorableState (block.getData(), static_cast<int> (block.getSize()));
@@ -117,9 +147,27 @@ void BM_RefuseUnsaveableState (benchmark::State& state)
 
     state.counters["bytes"] = static_cast<double> (block.getSize());
 }
+void BM_RestoreThenSaveHostileState (benchmark::State& state)
+{
+    const auto block = hostileStateOfKind (static_cast<int> (state.range (0)));
+    QirelEQAudioProcessor processor;
+    juce::MemoryBlock saved;
+
+    for (auto _ : state)
+    {
+        processor.setStateInformation (block.getData(), static_cast<int> (block.getSize()));
+        processor.getStateInformation (saved);
+        benchmark::DoNotOptimize (saved.getData());
+    }
+
+    state.counters["bytes"] = static_cast<double> (block.getSize());
+    state.counters["accepted"] = isRestorable (block) ? 1 : 0;
+}
 } // namespace
 
 // 0: a real state; 1 to 3: padded to the element, attribute and text limits.
 BENCHMARK (BM_RestoreThenSave)->DenseRange (0, 3)->Unit (benchmark::kMillisecond);
 // 0 to 2: past the element, attribute and text limits once saved.
 BENCHMARK (BM_RefuseUnsaveableState)->DenseRange (0, 2)->Unit (benchmark::kMillisecond);
+// 0 to 2: 250,000 and 100,000 unknown entities, 50,000 character references; 3: 85,500 CDATA sections.
+BENCHMARK (BM_RestoreThenSaveHostileState)->DenseRange (0, 3)->Unit (benchmark::kMillisecond);
