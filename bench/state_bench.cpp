@@ -1,7 +1,8 @@
 // A host's restore of a saved state followed by a save, for a real state and for real states
-// padded to the limits the restore accepts, and the refusal of states whose saves would go past
-// those limits: all far below a second, so no document a restore is given can stall a host at
-// the restore or at the saves after it.
+// padded to the limits the restore accepts, the refusal of states whose saves would go past
+// those limits, and states that JUCE's parser reads in time that grows with the square of what
+// they hold: all far below a second, so no document a restore is given can stall a host at the
+// restore or at the saves after it.
 #include <benchmark/benchmark.h>
 
 #include "plugin/PluginProcessor.h"
@@ -17,6 +18,11 @@ std::string savedText()
     juce::MemoryBlock block;
     source.getStateInformation (block);
     return { static_cast<const char*> (block.getData()) + 8, block.getSize() - 9 };
+}
+
+std::string repeated (const std::string& piece, int times)
+{
+    return juce::String::repeatedString (piece, times).toStdString();
 }
 
 /** The real state with `extra` inserted before its root's end. */
@@ -45,6 +51,12 @@ juce::MemoryBlock stateOfKind (int kind)
         }
     if (kind == 3) // a mebibyte of text
         extra = "<x note=\"" + std::string ((1 << 20) - 8192, 'x') + "\"/>";
+    if (kind == 4) // a value of a mebibyte ending in 64 references: 2^26 copied
+        extra = "<x note=\"" + std::string ((1 << 20) - 8192 - 64 * 5, 'x') + repeated ("&amp;", 64) + "\"/>";
+    if (kind == 5) // values of 8 KiB holding 2^26 / 8 KiB references in all
+        extra = repeated ("<x note=\"" + std::string (8192 - 128 * 5, 'x') + repeated ("&amp;", 128) + "\"/>", 64);
+    if (kind == 6) // 4,096 elements, each followed by text
+        extra = repeated ("<x/>t", 4058);
     return padded (extra);
 }
 
@@ -80,18 +92,10 @@ juce::MemoryBlock unsaveableStateOfKind (int kind)
     return blockOf ("<PelloryEQState" + rootAttributes + ">" + inside + "</PelloryEQState>");
 }
 
-std::string repeated (const std::string& piece, int times)
-{
-    std::string text;
-    text.reserve (piece.size() * static_cast<std::size_t> (times));
-    for (int i = 0; i < times; ++i)
-        text += piece;
-    return text;
-}
-
-/** States of a mebibyte or less that JUCE's parser would read in time that grows with the square
-    of what they hold: entities, each appended to a growing attribute value, and text sections,
-    each removed from the front of its element's child list. */
+/** States of a mebibyte or less that JUCE's parser reads in time that grows with the square of
+    what they hold: entities, each appended to a growing attribute value, and text sections, which
+    the restore took out one by one, each looked up from the start of its element's children.
+    All are refused. */
 juce::MemoryBlock hostileStateOfKind (int kind)
 {
     auto text = savedText();
@@ -165,8 +169,9 @@ void BM_RestoreThenSaveHostileState (benchmark::State& state)
 }
 } // namespace
 
-// 0: a real state; 1 to 3: padded to the element, attribute and text limits.
-BENCHMARK (BM_RestoreThenSave)->DenseRange (0, 3)->Unit (benchmark::kMillisecond);
+// 0: a real state; 1 to 3: padded to the element, attribute and text limits; 4 and 5: to the
+// limit of references in values; 6: to the element limit with text after each element.
+BENCHMARK (BM_RestoreThenSave)->DenseRange (0, 6)->Unit (benchmark::kMillisecond);
 // 0 to 2: past the element, attribute and text limits once saved.
 BENCHMARK (BM_RefuseUnsaveableState)->DenseRange (0, 2)->Unit (benchmark::kMillisecond);
 // 0 to 2: 250,000 and 100,000 unknown entities, 50,000 character references; 3: 85,500 CDATA sections.
