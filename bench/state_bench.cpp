@@ -6,6 +6,8 @@
 #include <benchmark/benchmark.h>
 
 #include "plugin/PluginProcessor.h"
+#include "plugin/RememberedEditorSize.h"
+#include "tests/SettingsFileForms.h"
 
 #include <string>
 
@@ -167,6 +169,45 @@ void BM_RestoreThenSaveHostileState (benchmark::State& state)
     state.counters["bytes"] = static_cast<double> (block.getSize());
     state.counters["accepted"] = isRestorable (block) ? 1 : 0;
 }
+/** A per-user settings file: 0, at the limits, 254 keys of others' with the longest names and
+    values, leaving room for the plug-in's two; refused: 1, 100,000 keys; 2, 40,000 levels deep. */
+juce::String settingsFileOfKind (int kind)
+{
+    using juce::String;
+    if (kind == 1)
+        return qirel_test::settingsText (qirel_test::manyKeys (100000));
+    if (kind == 2)
+        return qirel_test::settingsText ({}).replace ("</PROPERTIES>", String::repeatedString ("<n>", 40000));
+
+    auto keys = qirel_test::manyKeys (253, String::repeatedString ("x", 150));
+    keys.emplace_back (String::repeatedString ("n", 128), String::repeatedString ("v", 1024));
+    return qirel_test::settingsText (keys);
+}
+
+/** An editor's remembered size over a settings file, as a window opens and closes: the file
+    read, the size restored and stored, the file written again. */
+void BM_OpenAndCloseRememberedSize (benchmark::State& state)
+{
+    const auto text = settingsFileOfKind (static_cast<int> (state.range (0)));
+    const auto file = quorvane::RememberedEditorSize::settingsFileLocation();
+    QirelEQAudioProcessor processor;
+    juce::Component editor;
+
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        file.getParentDirectory().createDirectory();
+        file.replaceWithText (text);
+        state.ResumeTiming();
+
+        quorvane::RememberedEditorSize size (processor);
+        size.restore (editor);
+        size.store (1200, 570);
+    }
+
+    file.deleteFile();
+    state.counters["bytes"] = static_cast<double> (text.getNumBytesAsUTF8());
+}
 } // namespace
 
 // 0: a real state; 1 to 3: padded to the element, attribute and text limits; 4 and 5: to the
@@ -176,3 +217,5 @@ BENCHMARK (BM_RestoreThenSave)->DenseRange (0, 6)->Unit (benchmark::kMillisecond
 BENCHMARK (BM_RefuseUnsaveableState)->DenseRange (0, 2)->Unit (benchmark::kMillisecond);
 // 0 to 2: 250,000 and 100,000 unknown entities, 50,000 character references; 3: 85,500 CDATA sections.
 BENCHMARK (BM_RestoreThenSaveHostileState)->DenseRange (0, 3)->Unit (benchmark::kMillisecond);
+// 0: a settings file at the limits; 1 and 2: files refused, of 100,000 keys and 40,000 levels.
+BENCHMARK (BM_OpenAndCloseRememberedSize)->DenseRange (0, 2)->Unit (benchmark::kMillisecond);
