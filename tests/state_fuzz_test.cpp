@@ -162,6 +162,16 @@ bool isWellFormedDocument (const std::string& text)
 
     for (std::size_t at = 0; at < text.size();)
     {
+        if (text[at] != '<')
+        {
+            // Text inside the root, whitespace around it.
+            if (open.empty() && std::string_view (" \t\r\n").find (text[at]) == std::string_view::npos)
+                return false;
+            ++at;
+            continue;
+        }
+
+        const auto from = text.begin() + static_cast<long> (at);
         const auto comment = text.compare (at, 4, "<!--") == 0;
         std::smatch tag;
 
@@ -172,24 +182,19 @@ bool isWellFormedDocument (const std::string& text)
                 return false;
             at = close + (comment ? 3 : 2);
         }
-        else if (std::regex_search (text.begin() + static_cast<long> (at), text.end(), tag, endTag, std::regex_constants::match_continuous))
+        else if (std::regex_search (from, text.end(), tag, endTag, std::regex_constants::match_continuous))
         {
             if (open.empty() || tag.str (1) != open.back())
                 return false;
             open.pop_back();
             at += static_cast<std::size_t> (tag.length (0));
         }
-        else if (! (rootSeen && open.empty())
-                 && std::regex_search (text.begin() + static_cast<long> (at), text.end(), tag, startTag, std::regex_constants::match_continuous))
+        else if (! (rootSeen && open.empty()) && std::regex_search (from, text.end(), tag, startTag, std::regex_constants::match_continuous))
         {
             rootSeen = true;
             if (tag.length (2) == 0)
                 open.push_back (tag.str (1));
             at += static_cast<std::size_t> (tag.length (0));
-        }
-        else if (text[at] != '<' && (! open.empty() || std::string_view (" \t\r\n").find (text[at]) != std::string_view::npos))
-        {
-            ++at; // text inside the root, whitespace around it
         }
         else
         {
@@ -310,6 +315,7 @@ const std::vector<std::string> fragments {
     "\xff\xfe", "\xc3\x28", "\xe2\x82", std::string ("\0", 1), "pelloryeqstate", "PelloryEQState", "<PelloryEQState>",
     "</PelloryEQState>", "<!DOCTYPE x [<!ENTITY a \"b\">]>", "9999999999999999999999", "-0", "0x10", "1.5e", "--3",
     " id=\"lowGain\"", " value=\"-7\"", " base64:blob=\"9.AAAA\"", " base64:note=\"text\"", "base64:",
+    "</x>", " a=b", "&zz;", "&AMP;", "&#xD800;", "&#1114111;", "&#1114112;", "&#x41;", "\x01", "\xef\xbf\xbf", "\xc3\xa9",
 };
 
 struct Generator
@@ -440,7 +446,7 @@ TEST (StateFuzz, RandomAndMutatedBlocksNeverCrashAndRefusalsChangeNothing)
             if (outcome != Outcome::either)
             {
                 EXPECT_EQ (wasAccepted, outcome == Outcome::accepted) << (wasAccepted ? "a block to refuse was accepted"
-                                                                                      : "an acceptable block was refused") << "\n[" << textOf (block) << "]";
+                                                                                      : "an acceptable block was refused");
             }
 
             if (! wasAccepted)
