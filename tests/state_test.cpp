@@ -188,7 +188,8 @@ struct RefusedBlock
     std::vector<std::uint8_t> block;
 };
 
-/** Settings that differ from those of the processor the refusals are tried on. */
+/** The settings of a state whose root the parser ended early, so that a host lost them;
+    "mid1On" and "mid1Gain" differ from those of the processor the refusals are tried on. */
 const std::string someSettings = paramElement ("eqOn", "1") + paramElement ("mid1On", "1") + paramElement ("mid1Gain", "6");
 
 struct UnreadableDocument
@@ -201,7 +202,8 @@ struct UnreadableDocument
 std::vector<UnreadableDocument> unreadableDocuments()
 {
     std::vector<UnreadableDocument> cases {
-        // The parser ends the root early, and the settings after that point are lost.
+        // The parser ends the root early, or reads nothing after it: the settings that follow
+        // are lost.
         { "an unquoted attribute on the root", document (someSettings, "PelloryEQState", " a=b") },
         { "a stray end tag before the parameters", document ("</x>" + someSettings) },
         { "an unquoted value in a child", document (R"(<PARAM id=eqOn value="1"/>)" + someSettings) },
