@@ -2,7 +2,8 @@
 // padded to the limits the restore accepts, the refusal of states whose saves would go past
 // those limits, and states that JUCE's parser reads in time that grows with the square of what
 // they hold: all far below a second, so no document a restore is given can stall a host at the
-// restore or at the saves after it.
+// restore or at the saves after it. Also a window's remembered size over a per-user settings file
+// at the limits or a hostile one, as the window opens and closes.
 #include <benchmark/benchmark.h>
 
 #include "plugin/PluginProcessor.h"

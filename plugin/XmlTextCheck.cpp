@@ -90,7 +90,7 @@ namespace
     }
 
     /** One pass over a text of XML characters and references that takes it only as a document
-        by XML's grammar, as a writer of XML elements writes them or a person editing one may:
+        by XML's grammar, as JUCE's XML writer writes them or a person editing one may:
         whitespace, comments and processing instructions around one element; tags complete, with
         quoted attribute values free of '<', each end tag naming the element it closes; no CDATA
         section or document type, which the plug-in never writes. JUCE's parser reads such a
