@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <set>
 #include <utility>
@@ -38,13 +39,27 @@ namespace
     }
 
     /** A value tree holds no text: JUCE drops each text element when it builds one, with an
-        assertion; dropping them first builds the same tree. */
+        assertion; dropping them first builds the same tree. In one pass over the children:
+        JUCE's own removal looks each one up from the first. */
     void removeTextElements (juce::XmlElement& element)
     {
-        element.deleteAllTextElements();
+        std::vector<std::unique_ptr<juce::XmlElement>> kept;
 
-        for (auto* child : element.getChildIterator())
-            removeTextElements (*child);
+        // Taken from the front, each child is found at once.
+        while (auto* first = element.getFirstChildElement())
+        {
+            element.removeChildElement (first, false);
+            std::unique_ptr<juce::XmlElement> child (first);
+
+            if (! child->isTextElement())
+            {
+                removeTextElements (*child);
+                kept.push_back (std::move (child));
+            }
+        }
+
+        for (auto it = kept.rbegin(); it != kept.rend(); ++it)
+            element.prependChildElement (it->release());
     }
 
     /** XML allows an attribute once per element, but JUCE's tree keeps repeated ones as

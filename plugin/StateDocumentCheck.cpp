@@ -9,13 +9,15 @@
 namespace
 {
     /** A saved state is two levels deep: a root with two or three attributes and 37 children of
-        two each, in about 3 KB of text. A document far beyond that is not one, and could stall a
-        host for seconds at the restore and at every save after it. */
+        two each, in about 3 KB of text with no reference. A document far beyond that is not one,
+        and could stall a host for seconds at the restore and at every save after it. The
+        references allow any value up to 16 KiB, or a mebibyte one with 64 references. */
     constexpr quorvane::XmlTextLimits savedStateLimits { .deepestNesting = 32,
                                                          .mostAttributesPerElement = 256,
                                                          .mostAttributes = 16384,
                                                          .mostElements = 4096,
-                                                         .longestText = 1 << 20 };
+                                                         .longestText = 1 << 20,
+                                                         .mostReferenceCopying = 1 << 26 };
 
     /** JUCE's value tree reads an attribute named "base64:..." whose value holds a '.' as binary
         data of the size written before the dot, allocated in full whatever follows (a negative

@@ -5,81 +5,137 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
+#include <vector>
 
 namespace
 {
-    bool startsWith (const char* p, const char* end, const char* prefix, bool ignoringCase = false) noexcept
+    bool startsWith (const char* p, const char* end, std::string_view prefix) noexcept
     {
-        for (; *prefix != 0; ++p, ++prefix)
-            if (p == end || (ignoringCase ? std::tolower (static_cast<unsigned char> (*p)) != *prefix : *p != *prefix))
+        return static_cast<std::size_t> (end - p) >= prefix.size() && std::equal (prefix.begin(), prefix.end(), p);
+    }
+
+    /** XML's Char production: tab, newline, return and everything from U+0020 on but the
+        surrogates, U+FFFE and U+FFFF. */
+    bool isXmlCharacter (std::uint64_t c) noexcept
+    {
+        return c == 0x9 || c == 0xa || c == 0xd || (c >= 0x20 && c <= 0xd7ff) || (c >= 0xe000 && c <= 0xfffd)
+            || (c >= 0x10000 && c <= 0x10ffff);
+    }
+
+    bool isXmlSpace (char c) noexcept { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+    /** Whether the text is well-formed UTF-8 of XML characters only. */
+    bool holdsOnlyXmlCharacters (const char* p, const char* end)
+    {
+        while (p < end)
+            if (const auto c = quorvane::nextUtf8CodePoint (p, end); ! c.has_value() || ! isXmlCharacter (*c))
                 return false;
+
         return true;
     }
 
-    /** A single pass over XML text (well-formed UTF-8, every entity closed) that follows JUCE's
-        XML parser through the tags and refuses what the parser cannot take safely or quickly:
-        nesting, attributes or elements beyond the limits, a name that is no XML name (it
-        asserts), and text after a processing instruction inside an element (it never returns).
-        Wherever the parser leaves a tag early it reads on as text, and so does this; depth,
-        elements and attributes are never counted lower than the parser's. */
+    /** The value of a digit in the base (10 or 16), or -1 for anything else. */
+    int digitValue (char c, int base) noexcept
+    {
+        const auto value = juce::CharacterFunctions::getHexDigitValue (static_cast<juce::juce_wchar> (static_cast<unsigned char> (c)));
+        return value < base ? value : -1;
+    }
+
+    /** Whether a reference follows p (just past its '&') as XML defines them, and steps past it:
+        one of XML's five entities, or an XML character by number within the digits JUCE's parser
+        reads. The parser reads any other name as the name itself, the case of the five ignored,
+        and turns a number of any size into a character, U+10FFFF or not. */
+    bool readReference (const char*& p, const char* end)
+    {
+        for (const std::string_view entity : { "amp;", "lt;", "gt;", "quot;", "apos;" })
+            if (startsWith (p, end, entity))
+            {
+                p += entity.size();
+                return true;
+            }
+
+        if (! startsWith (p, end, "#"))
+            return false;
+
+        const auto hex = startsWith (++p, end, "x");
+        p += hex ? 1 : 0;
+        const auto base = hex ? 16 : 10;
+        const auto* digits = p;
+        std::uint64_t code = 0;
+
+        for (int digit; p < end && (digit = digitValue (*p, base)) >= 0; ++p)
+        {
+            if (p - digits == (hex ? 8 : 12))
+                return false;
+
+            code = code * static_cast<std::uint64_t> (base) + static_cast<std::uint64_t> (digit);
+        }
+
+        if (p == digits || ! startsWith (p, end, ";"))
+            return false;
+
+        ++p;
+        return isXmlCharacter (code);
+    }
+
+    /** Whether every '&' starts a reference that readReference takes: in comments and
+        instructions too, where it is plain text, so that the rule is one for the whole text. */
+    bool holdsOnlyXmlReferences (const char* p, const char* end)
+    {
+        while ((p = std::find (p, end, '&')) < end)
+            if (! readReference (++p, end))
+                return false;
+
+        return true;
+    }
+
+    /** One pass over a text of XML characters and references that takes it only as a document
+        by XML's grammar, as JUCE's XML writer writes them or a person editing one may:
+        whitespace, comments and processing instructions around one element; tags complete, with
+        quoted attribute values free of '<', each end tag naming the element it closes; no CDATA
+        section or document type, which the plug-in never writes. JUCE's parser reads such a
+        document as XML does, and much else without a word: at a value that is not quoted or at
+        an end tag of any name it ends the element, and it reads nothing after the root, so the
+        settings that follow are lost.
+        On top of that it refuses what the parser cannot take safely or quickly: nesting,
+        attributes, elements or copying of values by references beyond the limits, a name that is
+        no XML name (the parser asserts), and text after a processing instruction inside an
+        element (the parser never returns). */
     class XmlTextScanner
     {
     public:
         XmlTextScanner (const char* begin, const char* endIn, const quorvane::XmlTextLimits& limitsIn)
             : p (begin), end (endIn), limits (limitsIn) {}
 
-        bool isSafeToParse()
+        bool isWellFormedWithinLimits()
         {
-            int depth = 0;
+            if (! skipMisc())
+                return false;
 
-            while (p < end)
+            std::vector<std::string_view> open;
+
+            do
             {
-                if (*p++ != '<' || p == end)
-                    continue;
+                if (! readStartTag (open))
+                    return false;
 
-                // The parser looks for the end of a comment, a CDATA section or an instruction
-                // only after the whole of its opening, so "<!-->" and "<?>" open without closing.
-                if (startsWith (p, end, "!--"))
+                while (! open.empty())
                 {
-                    p += 3;
-                    skipPast ("-->");
-                }
-                else if (startsWith (p, end, "![CDATA["))
-                {
-                    p += 8;
-                    skipPast ("]]>");
-                }
-                else if (*p == '?')
-                {
-                    ++p;
-                    skipPast ("?>");
+                    if (! readContent())
+                        return false;
 
-                    // Inside an element the parser reads text that follows an instruction from
-                    // where it stood before the instruction: it meets it again, and loops forever.
-                    if (depth > 0 && isTextNext())
+                    if (! startsWith (p, end, "</"))
+                        break;
+
+                    if (! readEndTag (open.back()))
                         return false;
-                }
-                else if (*p == '/')
-                {
-                    // The parser closes the element even when the text ends before the '>', and
-                    // reads nothing after the outermost one.
-                    skipPast (">");
-                    if (--depth <= 0)
-                        return true;
-                }
-                else
-                {
-                    bool opensChildren = false;
-                    if (! readStartTag (opensChildren))
-                        return false;
-                    if (! opensChildren && depth == 0)
-                        return true;
-                    if (opensChildren && ++depth > limits.deepestNesting)
-                        return false;
+
+                    open.pop_back();
                 }
             }
+            while (! open.empty());
 
-            return true;
+            return skipMisc() && p == end;
         }
 
     private:
@@ -88,16 +144,7 @@ namespace
         const quorvane::XmlTextLimits limits;
         int elements = 0;
         int attributesInAll = 0;
-
-        /** The code point at q (the text is well-formed), and where the next one starts. */
-        juce::juce_wchar codePointAt (const char* q, const char** next = nullptr) const
-        {
-            juce::CharPointer_UTF8 pointer (q);
-            const auto c = pointer.getAndAdvance();
-            if (next != nullptr)
-                *next = pointer.getAddress();
-            return c;
-        }
+        std::size_t referenceCopying = 0;
 
         /** JUCE's rule for the characters of a tag or attribute name. */
         static bool isNameCharacter (juce::juce_wchar c) noexcept
@@ -107,191 +154,210 @@ namespace
             return c >= 160 && juce::CharacterFunctions::isLetterOrDigit (c);
         }
 
-        const char* nameEnd (const char* q) const
+        /** The name at p as the parser reads it, when it is an XML name too; p steps past it. */
+        std::optional<std::string_view> readName()
         {
-            const char* next = q;
-            while (q < end && isNameCharacter (codePointAt (q, &next)))
-                q = next;
-            return q;
+            const auto* begin = p;
+
+            for (auto* next = p; p < end; p = next)
+            {
+                juce::CharPointer_UTF8 character (p);
+
+                if (! isNameCharacter (character.getAndAdvance()))
+                    break;
+
+                next = character.getAddress();
+            }
+
+            const std::string_view name (begin, static_cast<std::size_t> (p - begin));
+
+            if (! juce::XmlElement::isValidXmlName (juce::String::fromUTF8 (name.data(), static_cast<int> (name.size()))))
+                return std::nullopt;
+
+            return name;
         }
 
-        /** To just after the terminator, or to the end of the text when there is none. */
-        void skipPast (std::string_view terminator)
+        /** Steps over whitespace; says whether there was any. */
+        bool skipSpaces()
         {
-            p = quorvane::pastTerminator (p, end, terminator);
+            const auto* begin = p;
+            while (p < end && isXmlSpace (*p))
+                ++p;
+            return p != begin;
         }
 
-        /** Whitespace, comments and processing instructions, as the parser skips them between
-            the parts of a tag (each is closed: the text was checked for that first). */
-        void skipSpaces()
+        enum class Section { none, comment, instruction, unclosed };
+
+        /** At a comment or processing instruction, steps past it; says which, if any, and whether
+            it is closed. */
+        Section skipSection()
+        {
+            const auto comment = startsWith (p, end, "<!--");
+
+            if (! comment && ! startsWith (p, end, "<?"))
+                return Section::none;
+
+            const std::string_view terminator = comment ? "-->" : "?>";
+            const auto* found = std::search (p + (comment ? 4 : 2), end, terminator.begin(), terminator.end());
+
+            if (found == end)
+                return Section::unclosed;
+
+            p = found + terminator.size();
+            return comment ? Section::comment : Section::instruction;
+        }
+
+        /** Whitespace, comments and processing instructions, as may stand around the root (the
+            declaration is one); false on one that is not closed. */
+        bool skipMisc()
         {
             for (;;)
             {
-                const char* next = p;
-                while (p < end && juce::CharacterFunctions::isWhitespace (codePointAt (p, &next)))
-                    p = next;
-
-                if (startsWith (p, end, "<!--") || startsWith (p, end, "<?"))
-                {
-                    const auto comment = p[1] == '!';
-                    p += comment ? 4 : 2;
-                    skipPast (comment ? "-->" : "?>");
-                    continue;
-                }
-
-                return;
-            }
-        }
-
-        /** Whether text comes next, after whitespace, comments and processing instructions. */
-        bool isTextNext()
-        {
-            skipSpaces();
-            return p < end && *p != '<';
-        }
-
-        static bool isValidName (const char* begin, const char* finish)
-        {
-            return juce::XmlElement::isValidXmlName (juce::String::fromUTF8 (begin, static_cast<int> (finish - begin)));
-        }
-
-        /** A quoted attribute value, from its opening quote; entities hold no quotes once each
-            is closed right after its name or number. */
-        void skipQuotedValue()
-        {
-            const auto quote = *p++;
-            skipPast ({ &quote, 1 });
-        }
-
-        /** From just after the '<' to where the parser leaves the tag; says whether the element's
-            children follow (a '>'). Anywhere else the parser ends the element there (an empty tag,
-            a value that is not quoted, a stray character, the end of the text) and reads on as
-            text, so this does too; it fails on a name that is no XML name and on an element or
-            attribute past the limits. */
-        bool readStartTag (bool& opensChildren)
-        {
-            auto* tagName = p;
-            auto* tagNameEnd = nameEnd (p);
-
-            if (tagNameEnd == p)
-            {
                 skipSpaces();
-                tagName = p;
-                tagNameEnd = nameEnd (p);
 
-                if (tagNameEnd == tagName)
-                    return true;
+                if (const auto section = skipSection(); section == Section::none || section == Section::unclosed)
+                    return section == Section::none;
             }
+        }
 
-            if (! isValidName (tagName, tagNameEnd) || ++elements > limits.mostElements)
+        /** A start tag, from its '<'; an element that is not empty joins the open ones. */
+        bool readStartTag (std::vector<std::string_view>& open)
+        {
+            if (! startsWith (p, end, "<"))
                 return false;
 
-            p = tagNameEnd;
+            ++p;
+            const auto name = readName();
+
+            if (! name.has_value() || ++elements > limits.mostElements)
+                return false;
 
             for (int attributes = 0;;)
             {
-                skipSpaces();
+                const auto spaced = skipSpaces();
 
-                if (p < end && *p == '>')
+                if (startsWith (p, end, "/>"))
                 {
-                    ++p;
-                    opensChildren = true;
+                    p += 2;
                     return true;
                 }
 
-                const auto* name = p;
-                const auto* attributeNameEnd = nameEnd (p);
+                if (startsWith (p, end, ">"))
+                {
+                    ++p;
+                    open.push_back (*name);
+                    return static_cast<int> (open.size()) <= limits.deepestNesting;
+                }
 
-                if (attributeNameEnd == name)
-                    return true;
-
-                p = attributeNameEnd;
-                skipSpaces();
-
-                if (p == end || *p++ != '=')
-                    return true;
-
-                skipSpaces();
-
-                if (p == end || (*p != '"' && *p != '\''))
-                    return true;
-
-                if (! isValidName (name, attributeNameEnd) || ++attributes > limits.mostAttributesPerElement
-                    || ++attributesInAll > limits.mostAttributes)
+                if (! spaced || ! readName().has_value())
                     return false;
 
-                skipQuotedValue();
+                skipSpaces();
+
+                if (! startsWith (p, end, "="))
+                    return false;
+
+                ++p;
+                skipSpaces();
+
+                if (! readAttributeValue() || ++attributes > limits.mostAttributesPerElement
+                    || ++attributesInAll > limits.mostAttributes)
+                    return false;
             }
         }
-    };
 
-    /** Whether the last opener has a terminator after the whole of it, and so every earlier one. */
-    bool everyOpenerIsClosed (const char* p, const char* end, std::string_view opener, std::string_view terminator)
-    {
-        const auto* last = std::find_end (p, end, opener.begin(), opener.end());
-        return last == end || std::search (last + opener.size(), end, terminator.begin(), terminator.end()) != end;
-    }
-
-    /** Whether every comment, instruction and CDATA section is closed (inside a tag the parser
-        reads on from just after an unclosed one, taking what follows as attributes without end),
-        every '&' starts an entity closed by ';' right after its name or number (the parser
-        otherwise reads on to any later ';', across quotes and past the text's end) and no
-        document type is declared (its entities can expand into elements). */
-    bool hasOnlyPlainMarkup (const char* p, const char* end)
-    {
-        if (std::search (p, end, "<!DOCTYPE", "<!DOCTYPE" + 9) != end)
-            return false;
-        if (! everyOpenerIsClosed (p, end, "<!--", "-->") || ! everyOpenerIsClosed (p, end, "<?", "?>")
-            || ! everyOpenerIsClosed (p, end, "<![CDATA[", "]]>"))
-            return false;
-
-        while ((p = std::find (p, end, '&')) < end)
+        /** A quoted value, from its opening quote. The parser appends each reference to the value
+            read so far, copying it, so the value's references times its length count against
+            the limit. */
+        bool readAttributeValue()
         {
-            ++p;
-            const auto hex = startsWith (p, end, "#x", true);
-            const auto decimal = ! hex && startsWith (p, end, "#");
-            const auto* first = p + (hex ? 2 : decimal ? 1 : 0);
-            const auto* last = std::find_if_not (first, end, [hex, decimal] (char c)
-            {
-                const auto u = static_cast<unsigned char> (c);
-                return hex ? std::isxdigit (u) != 0
-                           : decimal ? std::isdigit (u) != 0
-                                     : u >= 0x80 || std::isalnum (u) != 0 || c == '_' || c == '-' || c == ':' || c == '.';
-            });
-            const auto length = last - first;
-
-            if (length == 0 || length > (hex ? 8 : decimal ? 12 : length) || last == end || *last != ';')
+            if (p == end || (*p != '"' && *p != '\''))
                 return false;
 
-            p = last + 1;
+            const auto quote = *p++;
+            const auto* begin = p;
+            std::size_t references = 0;
+
+            for (; p < end && *p != quote; ++p)
+            {
+                if (*p == '<')
+                    return false;
+
+                references += *p == '&' ? 1 : 0;
+            }
+
+            if (p == end)
+                return false;
+
+            referenceCopying += references * static_cast<std::size_t> (p++ - begin);
+            return referenceCopying <= limits.mostReferenceCopying;
         }
 
-        return true;
-    }
+        /** An element's content up to its next tag, start or end (at its '<'): text, references,
+            comments and processing instructions. */
+        bool readContent()
+        {
+            // The parser reads text that follows an instruction from where it stood before the
+            // instruction: it meets the instruction again, and loops forever.
+            bool afterInstruction = false;
+
+            while (p < end)
+            {
+                const auto section = skipSection();
+
+                if (section == Section::unclosed)
+                    return false;
+
+                if (section != Section::none)
+                {
+                    afterInstruction = afterInstruction || section == Section::instruction;
+                    continue;
+                }
+
+                if (*p == '<')
+                    return ! startsWith (p, end, "<!");
+
+                if (afterInstruction && ! isXmlSpace (*p))
+                    return false;
+
+                ++p;
+            }
+
+            return false;
+        }
+
+        /** The end tag of the element named, from its '<'. */
+        bool readEndTag (std::string_view name)
+        {
+            p += 2;
+
+            if (! startsWith (p, end, name))
+                return false;
+
+            p += name.size();
+            skipSpaces();
+
+            if (! startsWith (p, end, ">"))
+                return false;
+
+            ++p;
+            return true;
+        }
+    };
 }
 
 namespace quorvane
 {
 bool isSafeXmlText (const char* text, const char* end, const XmlTextLimits& limits)
 {
-    if (static_cast<std::size_t> (end - text) > limits.longestText || ! isWellFormedUtf8 (text, end))
+    if (static_cast<std::size_t> (end - text) > limits.longestText)
         return false;
 
-    // The parser sees the text up to its first NUL only, and reads nothing before the first '<'
-    // but whitespace: it gives up at once on anything else.
+    // The parser sees the text up to its first NUL only.
     const auto* parsedEnd = std::find (text, end, '\0');
-    const auto* markup = std::find (text, parsedEnd, '<');
 
-    return hasOnlyPlainMarkup (markup, parsedEnd) && XmlTextScanner (markup, parsedEnd, limits).isSafeToParse();
-}
-
-bool isWellFormedUtf8 (const char* text, const char* end)
-{
-    for (const auto* p = text; p < end && *p != 0;)
-        if (! nextUtf8CodePoint (p, end).has_value())
-            return false;
-
-    return true;
+    return holdsOnlyXmlCharacters (text, parsedEnd) && holdsOnlyXmlReferences (text, parsedEnd)
+        && XmlTextScanner (text, parsedEnd, limits).isWellFormedWithinLimits();
 }
 
 std::optional<char32_t> nextUtf8CodePoint (const char*& p, const char* end)

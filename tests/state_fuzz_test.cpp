@@ -10,6 +10,7 @@
 #include <random>
 #include <regex>
 #include <map>
+#include <string_view>
 
 using namespace qirel_test;
 
@@ -147,27 +148,97 @@ std::string parsedText (const std::vector<std::uint8_t>& block)
     return text.substr (0, text.find ('\0'));
 }
 
-/** A comment, instruction or CDATA section opened somewhere with no end anywhere after it. */
-bool hasUnclosedSection (const std::string& text)
+/** Whether the text is one document by XML's grammar, as far as a saved state needs it:
+    whitespace, comments and instructions around one element; tags complete, attribute values
+    quoted and free of '<', each end tag naming the element it closes; no CDATA section or
+    document type, which the plug-in never writes. Names are taken loosely here: the parsed
+    document's names are checked on their own. */
+bool isWellFormedDocument (const std::string& text)
 {
-    const std::pair<std::string, std::string> sections[] { { "<!--", "-->" }, { "<?", "?>" }, { "<![CDATA[", "]]>" } };
-    for (const auto& [opener, terminator] : sections)
-        for (auto at = text.find (opener); at != std::string::npos; at = text.find (opener, at + 1))
-            if (text.find (terminator, at + opener.size()) == std::string::npos)
-                return true;
-    return false;
+    static const std::regex startTag (R"(<([^\s/>=!?][^\s/>=]*)(?:\s+[^\s/>=]+\s*=\s*(?:"[^<"]*"|'[^<']*'))*\s*(/?)>)");
+    static const std::regex endTag (R"(</([^\s>]+)\s*>)");
+    std::vector<std::string> open;
+    bool rootSeen = false;
+
+    for (std::size_t at = 0; at < text.size();)
+    {
+        if (text[at] != '<')
+        {
+            // Text inside the root, whitespace around it.
+            if (open.empty() && std::string_view (" \t\r\n").find (text[at]) == std::string_view::npos)
+                return false;
+            ++at;
+            continue;
+        }
+
+        const auto from = text.begin() + static_cast<long> (at);
+        const auto comment = text.compare (at, 4, "<!--") == 0;
+        std::smatch tag;
+
+        if (comment || text.compare (at, 2, "<?") == 0)
+        {
+            const auto close = text.find (comment ? "-->" : "?>", at + (comment ? 4 : 2));
+            if (close == std::string::npos)
+                return false;
+            at = close + (comment ? 3 : 2);
+        }
+        else if (std::regex_search (from, text.end(), tag, endTag, std::regex_constants::match_continuous))
+        {
+            if (open.empty() || tag.str (1) != open.back())
+                return false;
+            open.pop_back();
+            at += static_cast<std::size_t> (tag.length (0));
+        }
+        else if (! (rootSeen && open.empty()) && std::regex_search (from, text.end(), tag, startTag, std::regex_constants::match_continuous))
+        {
+            rootSeen = true;
+            if (tag.length (2) == 0)
+                open.push_back (tag.str (1));
+            at += static_cast<std::size_t> (tag.length (0));
+        }
+        else
+        {
+            return false;
+        }
+    }
+
+    return rootSeen && open.empty();
 }
 
-/** Text the restore refuses although the parser would take it, since the parser cannot take it
-    safely: an '&' that does not start an entity closed by ';' right after its name or number (the
-    parser reads on to any later ';'), a document type (its entities can expand into elements),
-    and a section never closed (inside a tag the parser reads on from just after its opening). */
+/** XML's Char production. */
+bool isXmlCharacter (std::uint64_t c)
+{
+    return c == 0x9 || c == 0xa || c == 0xd || (c >= 0x20 && c <= 0xd7ff) || (c >= 0xe000 && c <= 0xfffd) || (c >= 0x10000 && c <= 0x10ffff);
+}
+
+/** Whether every character of the text, and every character reference in it, is an XML
+    character (the text is valid UTF-8). */
+bool holdsOnlyXmlCharacters (const std::string& text)
+{
+    const auto decoded = juce::String::fromUTF8 (text.data(), static_cast<int> (text.size()));
+    for (auto p = decoded.getCharPointer(); ! p.isEmpty();)
+        if (! isXmlCharacter (static_cast<std::uint64_t> (p.getAndAdvance())))
+            return false;
+
+    static const std::regex reference ("&#(x?)([0-9a-fA-F]+);");
+    for (std::sregex_iterator it (text.begin(), text.end(), reference), last; it != last; ++it)
+        if (! isXmlCharacter (std::stoull ((*it)[2].str(), nullptr, (*it)[1].length() > 0 ? 16 : 10)))
+            return false;
+
+    return true;
+}
+
+/** Text the restore refuses although the parser would take it, since it is no XML, or no XML
+    that the plug-in or a person editing its state writes, or the parser cannot take it safely:
+    a character that XML does not allow, and an '&' that does not start one of XML's five
+    entities or a reference to a character within the digits the parser reads (it reads any other
+    name as the name, and any number as a character). The limit on the references a value may
+    hold is far above the few a mutated state holds. */
 bool hasUnsafeMarkup (const std::vector<std::uint8_t>& block)
 {
     const auto text = parsedText (block);
-    static const std::regex badEntity (R"(&(?!(amp|quot|apos|lt|gt);|#[0-9]{1,12};|#[xX][0-9a-fA-F]{1,8};|[-A-Za-z0-9_:.\x80-\xff]+;))",
-                                       std::regex::icase);
-    return std::regex_search (text, badEntity) || text.find ("<!DOCTYPE") != std::string::npos || hasUnclosedSection (text);
+    static const std::regex badEntity (R"(&(?!(amp|quot|apos|lt|gt);|#[0-9]{1,12};|#x[0-9a-fA-F]{1,8};))");
+    return std::regex_search (text, badEntity) || ! holdsOnlyXmlCharacters (text);
 }
 
 /** Whether the text may hold what the parser never gets past, so that the oracle must not parse
@@ -190,7 +261,7 @@ Outcome expectedOutcome (const std::vector<std::uint8_t>& block)
         return Outcome::refused;
 
     const auto length = static_cast<std::int32_t> (lengthField (block));
-    if (length <= 0 || hasUnsafeMarkup (block))
+    if (length <= 0 || ! isValidUtf8 (block) || hasUnsafeMarkup (block) || ! isWellFormedDocument (parsedText (block)))
         return Outcome::refused;
 
     if (mayHangTheParser (block))
@@ -244,6 +315,7 @@ const std::vector<std::string> fragments {
     "\xff\xfe", "\xc3\x28", "\xe2\x82", std::string ("\0", 1), "pelloryeqstate", "PelloryEQState", "<PelloryEQState>",
     "</PelloryEQState>", "<!DOCTYPE x [<!ENTITY a \"b\">]>", "9999999999999999999999", "-0", "0x10", "1.5e", "--3",
     " id=\"lowGain\"", " value=\"-7\"", " base64:blob=\"9.AAAA\"", " base64:note=\"text\"", "base64:",
+    "</x>", " a=b", "&zz;", "&AMP;", "&#xD800;", "&#1114111;", "&#1114112;", "&#x41;", "\x01", "\xef\xbf\xbf", "\xc3\xa9",
 };
 
 struct Generator

@@ -4,10 +4,10 @@
 #include "SaveRestoresAgain.h"
 
 #include "plugin/ParameterTables.h"
-#include "plugin/XmlTextCheck.h"
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <thread>
@@ -188,6 +188,59 @@ struct RefusedBlock
     std::vector<std::uint8_t> block;
 };
 
+/** The settings of a state whose root the parser ended early, so that a host lost them;
+    "mid1On" and "mid1Gain" differ from those of the processor the refusals are tried on. */
+const std::string someSettings = paramElement ("eqOn", "1") + paramElement ("mid1On", "1") + paramElement ("mid1Gain", "6");
+
+struct UnreadableDocument
+{
+    std::string what, text;
+};
+
+/** Documents that are no XML, or no XML the plug-in or a person editing its state writes, and
+    that the framework's parser would read without a word: most of them with settings lost. */
+std::vector<UnreadableDocument> unreadableDocuments()
+{
+    std::vector<UnreadableDocument> cases {
+        // The parser ends the root early, or reads nothing after it: the settings that follow
+        // are lost.
+        { "an unquoted attribute on the root", document (someSettings, "PelloryEQState", " a=b") },
+        { "a stray end tag before the parameters", document ("</x>" + someSettings) },
+        { "an unquoted value in a child", document (R"(<PARAM id=eqOn value="1"/>)" + someSettings) },
+        { "elements after an empty root", declaration + " <PelloryEQState/>" + someSettings },
+        { "elements after the root", document (paramElement ("lowGain", "1")) + someSettings },
+        // Markup the parser takes although it is no XML.
+        { "an end tag that names another element", document (R"(<PARAM id="eqOn" value="1"></x>)" + someSettings) },
+        { "an end tag without its '>'", document (someSettings).substr (0, document (someSettings).size() - 1) },
+        { "text after the root", document (someSettings) + " x" },
+        { "a comment inside a tag", document (someSettings, "PelloryEQState", R"( <!-- c --> note="1")") },
+        { "no space between attributes", document (R"(<PARAM id="eqOn"value="1"/>)" + someSettings) },
+        { "'<' in an attribute value", document (R"(<Extra note="a<b"/>)" + someSettings) },
+        // The plug-in never writes CDATA; the parser keeps each section as an element of text.
+        { "an empty CDATA section", document (someSettings + "<![CDATA[]]>") },
+        { "a CDATA section", document ("<![CDATA[ <x/> ]]>" + someSettings) },
+        { "a document type", "<!DOCTYPE PelloryEQState>" + document (someSettings) },
+    };
+
+    // The parser reads an unknown entity as its name, appending it to a growing value; XML
+    // names five entities, in lower case, and characters by number.
+    for (const auto* reference : { "&zz;", "&AMP;", "&Lt;", "&nbsp;", "&#X41;", "&#x;", "&#;", "&#x0000000041;",
+                                    "&#0000000000065;",
+                                    // Numbers that are no XML character: past U+10FFFF, surrogates,
+                                    // controls other than tab, newline and return, U+FFFE and U+FFFF.
+                                    "&#999999999999;", "&#xFFFFFFFF;", "&#x110000;", "&#1114112;", "&#xD800;",
+                                    "&#xDFFF;", "&#0;", "&#1;", "&#x1F;", "&#xFFFE;", "&#xFFFF;" })
+        cases.push_back ({ std::string ("the reference ") + reference,
+                           document (R"(<Extra note="a)" + std::string (reference) + R"("/>)" + someSettings) });
+
+    // The same characters written as they are.
+    for (const auto* character : { "\x01", "\x08", "\x0b", "\x0c", "\x1f", "\xef\xbf\xbe", "\xef\xbf\xbf" })
+        cases.push_back ({ "the character " + juce::String::toHexString (character, static_cast<int> (std::strlen (character))).toStdString(),
+                           document (R"(<Extra note="a)" + std::string (character) + R"("/>)" + someSettings) });
+
+    return cases;
+}
+
 std::vector<RefusedBlock> refusedBlocks()
 {
     const auto good = distinctDocument();
@@ -243,6 +296,9 @@ std::vector<RefusedBlock> refusedBlocks()
     const auto children = body.substr (0, body.rfind ("</"));
     for (const auto* root : { "OtherState", "PelloryEQStat", "PelloryEQStateV2", "PARAM", "Pellory_EQState" })
         cases.push_back ({ std::string ("root ") + root, wrap (document (children, root)) });
+
+    for (auto& c : unreadableDocuments())
+        cases.push_back ({ std::move (c.what), wrap (c.text) });
 
     return cases;
 }
@@ -329,6 +385,10 @@ const AcceptedCase acceptedCases[] = {
       { { "lowGain", 3.0f }, { "mid1Q", 4.0f } } },
     { "instructions inside the root, followed by elements", {},
       R"(<?note a?><PARAM id="lowGain" value="2"/> <?note b?><!-- c --> <?note c?>)", { { "lowGain", 2.0f } } },
+    { "text between and inside elements is dropped, their order kept", {},
+      "text " + paramElement ("lowGain", "3") + " more &amp; " + paramElement ("lowGain", "-4") + "<Extra>inner</Extra> end",
+      { { "lowGain", -4.0f } } },
+    { "references in a value", {}, paramElement ("lowGain", "&#45;&#x32;&#46;5"), { { "lowGain", -2.5f } } },
 };
 } // namespace
 
@@ -376,6 +436,26 @@ TEST (StateRestore, AcceptedDocumentsFollowTheRestoreRules)
         restore (fresh, save (p));
         expectSameValues (fresh, p);
     }
+}
+
+TEST (StateRestore, ReferencesAreReadAsTheirCharactersAndWrittenAgain)
+{
+    // XML's five entities and characters by number, in decimal or hexadecimal, up to U+10FFFF.
+    const std::string note = "&amp;&lt;&gt;&quot;&apos;&#233;&#xe9;&#x10FFFF;&#1114111;&#9;&#10;&#13;&#x20;&#x7f;";
+    const auto characters = juce::String::fromUTF8 ("&<>\"'\xc3\xa9\xc3\xa9\xf4\x8f\xbf\xbf\xf4\x8f\xbf\xbf\t\n\r \x7f");
+
+    QirelEQAudioProcessor p;
+    restore (p, wrap (document (R"(<Extra note=")" + note + R"("/>)" + paramElement ("lowGain", "2"))));
+    ASSERT_EQ (p.parameters.state.getChildWithName ("Extra").getProperty ("note").toString(), characters);
+
+    // The writer writes every character but plain ASCII as a reference, and the save restores.
+    const auto saved = save (p);
+    EXPECT_NE (textOf (saved).find (R"(note="&amp;&lt;&gt;&quot;'&#233;&#233;&#1114111;&#1114111;&#9;&#10;&#13; &#127;")"), std::string::npos)
+        << textOf (saved);
+    QirelEQAudioProcessor fresh;
+    restore (fresh, saved);
+    EXPECT_EQ (fresh.parameters.state.getChildWithName ("Extra").getProperty ("note").toString(), characters);
+    EXPECT_FLOAT_EQ (valueOf (fresh, "lowGain"), 2.0f);
 }
 
 TEST (StateRestore, MissingParameterIsAppendedInIdOrderAndSavedWithItsValue)
@@ -648,6 +728,23 @@ std::string repeated (const std::string& piece, int times)
     return text;
 }
 
+std::string withRootAttributes (std::string text, const std::string& attributes)
+{
+    return text.insert (text.find ("<PelloryEQState") + 15, attributes);
+}
+
+std::string withChildren (std::string text, const std::string& children)
+{
+    return text.insert (text.rfind ("</PelloryEQState>"), children);
+}
+
+/** A " note" attribute whose value is `length` bytes long and ends in `references` of "&amp;". */
+std::string noteWithReferences (std::size_t length, int references)
+{
+    const auto referenceBytes = static_cast<std::size_t> (references) * 5;
+    return " note=\"" + std::string (length - referenceBytes, 'x') + repeated ("&amp;", references) + "\"";
+}
+
 /** `count` elements of 256 attributes each, every name new to the document and to the process. */
 std::string elementsOfNewNames (int count, const std::string& prefix)
 {
@@ -656,11 +753,9 @@ std::string elementsOfNewNames (int count, const std::string& prefix)
         text += "<x" + attributes (256, prefix + std::to_string (i) + "_") + "/>";
     return text;
 }
-
-double secondsSince (double startMs) { return (juce::Time::getMillisecondCounterHiRes() - startMs) / 1000.0; }
 } // namespace
 
-TEST (StateRestore, WideManyOrLongDocumentsAreRefusedQuickly)
+TEST (StateRestore, WideManyOrLongDocumentsAreRefused)
 {
     struct WideCase { const char* what; std::string text; };
     const auto lowGain = paramElement ("lowGain", "3.0");
@@ -689,31 +784,21 @@ TEST (StateRestore, WideManyOrLongDocumentsAreRefusedQuickly)
     {
         SCOPED_TRACE (c.what);
         const auto block = wrap (c.text);
-        const auto started = juce::Time::getMillisecondCounterHiRes();
-        EXPECT_FALSE (QirelEQAudioProcessor::isRestorableState (block.data(), static_cast<int> (block.size())));
+        ASSERT_FALSE (QirelEQAudioProcessor::isRestorableState (block.data(), static_cast<int> (block.size())))
+            << "a tree this wide would take minutes to compare";
 
         const auto before = Snapshot::of (p);
         restore (p, block);
-        // Checked first: a tree this wide would take minutes to compare.
-        ASSERT_LT (secondsSince (started), 2.0);
         expectUnchanged (p, before);
     }
 }
 
-TEST (StateRestore, RealStatesPaddedToTheLimitsRestoreAndSaveAgainQuickly)
+TEST (StateRestore, RealStatesPaddedToTheLimitsRestoreAndSaveAgain)
 {
     QirelEQAudioProcessor source;
     setNonDefaultValues (source);
     const auto real = textOf (save (source));
-    const auto withRoot = [&real] (const std::string& rootAttributes)
-    {
-        auto text = real;
-        return text.insert (text.find ("<PelloryEQState") + 15, rootAttributes);
-    };
-    const auto withChildren = [] (std::string text, const std::string& children)
-    {
-        return text.insert (text.rfind ("</PelloryEQState>"), children);
-    };
+    const auto withRoot = [&real] (const std::string& rootAttributes) { return withRootAttributes (real, rootAttributes); };
     // The editor's size fills the root's attributes to the limit without adding to them.
     const auto widest = withRoot (R"( editorWidth="1200" editorHeight="570")" + attributes (254));
     const auto longest = withRoot (" note=\"\"");
@@ -738,12 +823,10 @@ TEST (StateRestore, RealStatesPaddedToTheLimitsRestoreAndSaveAgainQuickly)
         const auto block = wrap (c.text);
 
         QirelEQAudioProcessor p;
-        const auto started = juce::Time::getMillisecondCounterHiRes();
         EXPECT_TRUE (QirelEQAudioProcessor::isRestorableState (block.data(), static_cast<int> (block.size())));
         restore (p, block);
         const auto saved = save (p);
         const auto savedAgain = save (p);
-        EXPECT_LT (secondsSince (started), 2.0);
         expectSameValues (p, source);
         EXPECT_TRUE (saved == savedAgain);
 
@@ -800,6 +883,66 @@ bool isRestorable (const std::vector<std::uint8_t>& block)
 }
 } // namespace
 
+TEST (StateRestore, StatesThatWouldStallAHostAreRefusedAndThoseAtTheLimitsRestore)
+{
+    // The parser appends each entity to the value it reads, copying the value each time, and
+    // the restore took text sections out one by one, each looked up from the start of its
+    // element's children: without limits on both, the refused states take seconds to a minute.
+    // All cases run in one fresh run of this program, under a deadline far beyond what linear
+    // time needs; how fast they go is measured in the benchmarks.
+    GTEST_FLAG_SET (death_test_style, "threadsafe");
+    QirelEQAudioProcessor source;
+    setNonDefaultValues (source);
+    const auto real = textOf (save (source));
+    const auto note = [&real] (const std::string& value) { return withRootAttributes (real, " note=\"" + value + "\""); };
+    // Room for the values and the editor's size that the saves write, at their longest.
+    const auto longestNote = (std::size_t { 1 } << 20) - 2048 - real.size();
+
+    struct StallCase { const char* what; std::string text; bool accepted; };
+    const StallCase cases[] {
+        { "an attribute of 250,000 unknown entities (a megabyte)", note (repeated ("&zz;", 250000)), false },
+        { "an attribute of 100,000 unknown entities", note (repeated ("&zz;", 100000)), false },
+        { "an attribute of 50,000 references to U+10FFFF", note (repeated ("&#1114111;", 50000)), false },
+        { "4,096 elements and 85,500 empty CDATA sections",
+          withChildren (real, repeated ("<x/>", 4058) + repeated ("<![CDATA[]]>", 85500)), false },
+        { "a value of nearly a mebibyte ending in 64 references",
+          note (std::string (longestNote - 64 * 5, 'x') + repeated ("&amp;", 64)), true },
+        { "values of 8 KiB holding 2^26 / 8 KiB references in all",
+          withChildren (real, repeated ("<x" + noteWithReferences (8192, 128) + "/>", 64)), true },
+        { "4,096 elements, each followed by text", withChildren (real, repeated ("<x/>t", 4058)), true },
+    };
+
+    for (const auto& c : cases)
+        ASSERT_LE (c.text.size(), std::size_t { 1 } << 20) << c.what;
+
+    EXPECT_EXIT (
+        {
+            alarm (60);
+            for (const auto& c : cases)
+            {
+                SCOPED_TRACE (c.what);
+                const auto block = wrap (c.text);
+                EXPECT_EQ (isRestorable (block), c.accepted);
+
+                QirelEQAudioProcessor p;
+                const auto before = Snapshot::of (p);
+                restore (p, block);
+
+                if (c.accepted)
+                {
+                    expectSameValues (p, source);
+                    expectEverySaveRestoresAgain (p);
+                }
+                else
+                {
+                    expectUnchanged (p, before);
+                }
+            }
+            std::_Exit (testing::Test::HasFailure() ? 1 : 0);
+        },
+        ::testing::ExitedWithCode (0), "");
+}
+
 TEST (StateResave, StatesNearTheLimitsAreAcceptedOnlyWhenEverySaveOfThemIsAcceptedToo)
 {
     // A save adds a child with an "id" and a "value" for each parameter a state lacks and a
@@ -818,8 +961,10 @@ TEST (StateResave, StatesNearTheLimitsAreAcceptedOnlyWhenEverySaveOfThemIsAccept
           document (elementsOfNewNames (63, "most") + "<x" + attributes (180) + "/>"), true },
         { "an attribute of 900,000 newlines (4.5 MB saved)",
           document ("", "PelloryEQState", " note=\"" + std::string (900000, '\n') + "\""), false },
-        { "an attribute of 200,000 newlines (1,000,000 bytes saved)",
-          document ("", "PelloryEQState", " note=\"" + std::string (200000, '\n') + "\""), true },
+        { "an attribute of 200,000 newlines (as many references in a value of 1,000,000 bytes saved)",
+          document ("", "PelloryEQState", " note=\"" + std::string (200000, '\n') + "\""), false },
+        { "an attribute of 3,000 newlines (as many references in a value of 15,000 bytes saved)",
+          document ("", "PelloryEQState", " note=\"" + std::string (3000, '\n') + "\""), true },
         { "255 unknown attributes on the root", document ("", "PelloryEQState", attributes (255)), false },
         { "254 unknown attributes on the root", document ("", "PelloryEQState", attributes (254)), true },
         { "a parameter with 255 more attributes and no value", document (lowGainWith + attributes (255) + "/>"), false },
@@ -828,6 +973,19 @@ TEST (StateResave, StatesNearTheLimitsAreAcceptedOnlyWhenEverySaveOfThemIsAccept
         { "binary data of a negative size", document ("", "PelloryEQState", R"( base64:blob="-1.")"), false },
         { "a few bytes of binary data in a child", document (R"(<x base64:blob="4.AAAAAA"/>)"), false },
         { "an attribute named base64: that holds no data", document ("", "PelloryEQState", R"( base64:note="text")"), true },
+        // The parser copies a value once for each reference in it: a value's references times
+        // its length, added up over the document, may be 2^26.
+        { "a value of 1,000,000 bytes holding 67 references", document ("", "PelloryEQState", noteWithReferences (1000000, 67)), true },
+        { "a value of 1,000,000 bytes holding 68 references", document ("", "PelloryEQState", noteWithReferences (1000000, 68)), false },
+        { "two values of 500,000 bytes holding 67 references each",
+          document ("<x" + noteWithReferences (500000, 67) + "/>", "PelloryEQState", noteWithReferences (500000, 67)), true },
+        { "two values of 500,000 bytes holding 67 and 68 references",
+          document ("<x" + noteWithReferences (500000, 68) + "/>", "PelloryEQState", noteWithReferences (500000, 67)), false },
+        // The writer writes each of these as "&#233;".
+        { "a note of 3,300 accented letters (a value of 19,800 bytes, 3,300 references, saved)",
+          document ("", "PelloryEQState", " note=\"" + repeated ("\xc3\xa9", 3300) + "\""), true },
+        { "a note of 3,400 accented letters (a value of 20,400 bytes, 3,400 references, saved)",
+          document ("", "PelloryEQState", " note=\"" + repeated ("\xc3\xa9", 3400) + "\""), false },
     };
 
     for (const auto& c : cases)
@@ -839,9 +997,7 @@ TEST (StateResave, StatesNearTheLimitsAreAcceptedOnlyWhenEverySaveOfThemIsAccept
         QirelEQAudioProcessor p;
         setNonDefaultValues (p);
         const auto before = Snapshot::of (p);
-        const auto started = juce::Time::getMillisecondCounterHiRes();
         restore (p, block);
-        ASSERT_LT (secondsSince (started), 2.0);
 
         if (c.accepted)
         {
@@ -883,19 +1039,6 @@ TEST (StateResave, TheLongestStateAcceptedIsAcceptedAgainWhateverItsSavesWrite)
 }
 
 //==============================================================================
-// The check's step over a comment, an instruction or a quoted value ends at the text's end when
-// the terminator is missing. A constant evaluation refuses a pointer formed past the end (clang
-// diagnoses it; GCC lets some through).
-namespace
-{
-constexpr char unterminated[] = { '<', 'a', ' ', 'b', '=', '"', '1' };
-constexpr const char* unterminatedEnd = unterminated + sizeof (unterminated);
-} // namespace
-static_assert (quorvane::pastTerminator (unterminated + 6, unterminatedEnd, "\"") == unterminatedEnd);
-static_assert (quorvane::pastTerminator (unterminated, unterminatedEnd, "-->") == unterminatedEnd);
-static_assert (quorvane::pastTerminator (unterminatedEnd, unterminatedEnd, "\"") == unterminatedEnd);
-static_assert (quorvane::pastTerminator (unterminated, unterminatedEnd, "=\"") == unterminated + 6);
-
 TEST (StateDocument, TheParameterTablesListTheProcessorsParametersInOrder)
 {
     // The restore completes a state from these tables, without a processor at hand.
