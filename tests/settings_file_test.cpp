@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "ScratchFolder.h"
 #include "SettingsFileForms.h"
 #include "cli/PrivateSettingsHome.h"
 #include "plugin/PluginProcessor.h"
@@ -80,11 +81,10 @@ std::string shown (const std::string& bytes, std::size_t most = 600)
 }
 
 /** A scratch folder of this test's for the files it checks, removed afterwards. */
-class SettingsFileCheck : public ::testing::Test
+class SettingsFileCheck : public ScratchFolderTest
 {
 protected:
-    void SetUp() override { ASSERT_TRUE (folder.createDirectory()); }
-    void TearDown() override { folder.deleteRecursively(); }
+    SettingsFileCheck() : ScratchFolderTest ("qirel-settings-check") {}
 
     /** Writes the bytes as they are (an empty file stays a file), in place. */
     void write (const std::string& bytes) const
@@ -100,7 +100,6 @@ protected:
         return isSafeSettingsFile (file);
     }
 
-    const juce::File folder { juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("settings-check", {}) };
     const juce::File file { folder.getChildFile ("Qirel-EQ.settings") };
 };
 
