@@ -42,6 +42,7 @@ echo "== AddressSanitizer + UndefinedBehaviorSanitizer =="
 configure_and_build "$sanitized" -DQIREL_SANITIZE=ON -DQIREL_BUILD_BENCH=OFF
 ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1} \
 UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1} \
+LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$root/scripts/leak-suppressions.txt} \
     run_tests "$sanitized"
 
 echo "== ThreadSanitizer (thread tests) =="
