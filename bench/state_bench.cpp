@@ -122,12 +122,10 @@ bool isRestorable (const juce::MemoryBlock& block)
     return QirelEQAudioProcessor::isRestorableState (block.getData(), static_cast<int> (block.getSize()));
 }
 
-void BM_RestoreThenSave (benchmark::State& state)
+/** Restores the block and saves the processor again, once an iteration, as a host reopening and
+    saving a project does. */
+void restoreThenSave (benchmark::State& state, const juce::MemoryBlock& block)
 {
-    const auto block = stateOfKind (static_cast<int> (state.range (0)));
-    if (! isRestorable (block))
-        state.SkipWithError ("the state is refused");
-
     QirelEQAudioProcessor processor;
     juce::MemoryBlock saved;
 
@@ -139,6 +137,14 @@ void BM_RestoreThenSave (benchmark::State& state)
     }
 
     state.counters["bytes"] = static_cast<double> (block.getSize());
+}
+
+void BM_RestoreThenSave (benchmark::State& state)
+{
+    const auto block = stateOfKind (static_cast<int> (state.range (0)));
+    if (! isRestorable (block))
+        state.SkipWithError ("the state is refused");
+    restoreThenSave (state, block);
 }
 
 void BM_RefuseUnsaveableState (benchmark::State& state)
@@ -154,20 +160,11 @@ void BM_RefuseUnsaveableState (benchmark::State& state)
 
     state.counters["bytes"] = static_cast<double> (block.getSize());
 }
+
 void BM_RestoreThenSaveHostileState (benchmark::State& state)
 {
     const auto block = hostileStateOfKind (static_cast<int> (state.range (0)));
-    QirelEQAudioProcessor processor;
-    juce::MemoryBlock saved;
-
-    for (auto _ : state)
-    {
-        processor.setStateInformation (block.getData(), static_cast<int> (block.getSize()));
-        processor.getStateInformation (saved);
-        benchmark::DoNotOptimize (saved.getData());
-    }
-
-    state.counters["bytes"] = static_cast<double> (block.getSize());
+    restoreThenSave (state, block);
     state.counters["accepted"] = isRestorable (block) ? 1 : 0;
 }
 /** A per-user settings file: 0, at the limits, 254 keys of others' with the longest names and

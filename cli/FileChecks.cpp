@@ -62,13 +62,6 @@ std::string joined (const std::string& folder, const std::string& name)
     return (folder == "/" ? "" : folder) + "/" + name;
 }
 
-/** The folder a resolved path is in: with no links left in it, its text says where. */
-std::string parentOf (const std::string& resolved)
-{
-    const auto slash = resolved.rfind ('/');
-    return slash == 0 || slash == std::string::npos ? "/" : resolved.substr (0, slash);
-}
-
 /** The names of a path in order, without the empty ones that doubled or trailing slashes make. */
 std::deque<std::string> namesIn (const std::string& path)
 {
@@ -112,7 +105,7 @@ public:
                 if (last)
                     throw Unwritable { "it is a folder" };
                 if (name == "..")
-                    folder = parentOf (folder);
+                    folder = folderOf (folder);
                 continue;
             }
 
@@ -223,6 +216,12 @@ std::string fileIdentity (const std::string& file)
     }
 }
 } // namespace
+
+std::string folderOf (const std::string& resolved)
+{
+    const auto slash = resolved.rfind ('/');
+    return slash == 0 || slash == std::string::npos ? "/" : resolved.substr (0, slash);
+}
 
 std::string absolutePath (const std::string& path)
 {

@@ -12,6 +12,10 @@ namespace qirel::cli
 // Paths stay the bytes the user typed, from the command line to the system calls: Unix names may
 // hold any byte but '/' and NUL, and JUCE's strings would take them for UTF-8 and change them.
 
+/** The folder an absolute path with no links, "." or ".." in it names its file in: with no links
+    left, its text says where ("/" for a file at the root). */
+std::string folderOf (const std::string& resolved);
+
 /** The path as the system reads it: an absolute path as given, a relative one after the working
     folder and a '/', unchanged. No "~" is expanded (the shell has done what the user wanted) and no
     ".." is taken away as text (behind a link it leads elsewhere). Refuses an empty name. */

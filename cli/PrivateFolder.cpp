@@ -105,7 +105,14 @@ PrivateFolder::PrivateFolder (const std::string& parentPath, const std::string& 
     const std::string replaced = "another folder took the place of the private folder '" + name + "' just made there";
     folder = ::openat (parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (folder < 0)
-        refuse (errno == ENOTDIR || errno == ELOOP ? replaced : systemError (errno));
+    {
+        const auto error = errno;
+        if (error == ENOTDIR || error == ELOOP)
+            refuse (replaced);
+        // Only an empty folder goes: whatever was put in its place and filled stays.
+        ::unlinkat (parent, name.c_str(), AT_REMOVEDIR);
+        refuse (systemError (error));
+    }
     struct stat info {};
     if (! isNewPrivateFolder (folder, info))
         refuse (replaced);

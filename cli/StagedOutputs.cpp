@@ -107,13 +107,6 @@ private:
     juce::int64 bufferStart = 0;
 };
 
-/** The folder an absolute path names its file in, as the system reads it: "/" for a file at the root. */
-std::string folderOf (const std::string& absolute)
-{
-    const auto slash = absolute.rfind ('/');
-    return slash == 0 ? std::string ("/") : absolute.substr (0, slash);
-}
-
 /** Gives the file the replaced file's group, and its owner too when running as root, and says
     which of the replaced file's permission bits it may have: all but the group's when the group
     could not be kept (the user is not in it), so that no other group gets them. Special bits
@@ -283,11 +276,8 @@ bool linkAside (const char* target, int folder, const char* name)
 
 void syncFolderOf (const char* target)
 {
-    std::string folder (target);
-    const auto slash = folder.rfind ('/');
-    folder.resize (slash == 0 || slash == std::string::npos ? 1 : slash);
     // A folder this user may write but not read cannot be opened, and so not synced.
-    if (const auto handle = ::open (folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); handle >= 0)
+    if (const auto handle = ::open (folderOf (target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); handle >= 0)
     {
         ::fsync (handle);
         ::close (handle);
